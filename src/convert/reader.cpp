@@ -18,6 +18,28 @@ dump_mode dump_mode_of(std::int64_t width)
 
 namespace {
 
+// Finds the first LF in [from, to), or nullptr. Word lines are short, so on
+// little-endian machines eight characters are tested at a time in a register
+// before the library's search is called for the rest.
+const char* find_line_end(const char* from, const char* to)
+{
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    constexpr std::uint64_t high_bits = 0x8080808080808080;
+    constexpr std::uint64_t line_ends = ones * '\n';
+    for (int round = 0; round < 5 && to - from >= 8; ++round, from += 8) {
+        std::uint64_t chunk;
+        std::memcpy(&chunk, from, 8);
+        chunk ^= line_ends;
+        // The lowest high bit set marks the first byte that was an LF.
+        const std::uint64_t found = (chunk - ones) & ~chunk & high_bits;
+        if (found != 0)
+            return from + __builtin_ctzll(found) / 8;
+    }
+#endif
+    return static_cast<const char*>(std::memchr(from, '\n', static_cast<std::size_t>(to - from)));
+}
+
 // Moves the unfinished line to the front of the buffer and reads the next block
 // behind it. A line already too long to be a word is not kept: all but its last
 // character are counted and dropped, the last kept in case it is the CR of a
@@ -51,8 +73,7 @@ read_status read_word_line(dump_reader& reader, word_line& line)
     for (;;) {
         const char* start = reader.buf + reader.next;
         const std::size_t pending = reader.end - reader.next;
-        if (const void* found = std::memchr(start, '\n', pending)) {
-            const char* lf = static_cast<const char*>(found);
+        if (const char* lf = find_line_end(start, start + pending)) {
             auto length = static_cast<std::size_t>(lf - start);
             if (length > 0 && lf[-1] == '\r')
                 --length;
