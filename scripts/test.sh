@@ -8,7 +8,7 @@ run_preset() {
     local preset=$1
     shift
     echo "== $preset"
-    cmake --preset "$preset" >/dev/null
+    cmake --preset "$preset" -DTOLVANE_REQUIRE_TESTS=ON >/dev/null
     cmake --build --preset "$preset"
     ctest --preset "$preset" "$@"
 }
@@ -17,7 +17,7 @@ run_preset() {
 run_preset ci
 # valgrind cannot watch a program built with AddressSanitizer; the sanitizers
 # watch it themselves.
-run_preset sanitize --label-exclude memcheck
+run_preset sanitize --label-exclude "memcheck|build"
 
 # Arbitrary bytes through the whole conversion, checked against a model.
 echo "== fuzz"
