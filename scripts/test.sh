@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The whole test suite: a warning-free release build and its tests, then the
-# same tests built with AddressSanitizer and UndefinedBehaviorSanitizer.
+# same tests built by clang with AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,7 +8,8 @@ run_preset() {
     local preset=$1
     shift
     echo "== $preset"
-    cmake --preset "$preset" -DTOLVANE_REQUIRE_TESTS=ON >/dev/null
+    # Afresh each time, so that the compiler and the flags are those of now.
+    cmake --preset "$preset" --fresh -DTOLVANE_REQUIRE_TESTS=ON >/dev/null
     cmake --build --preset "$preset"
     ctest --preset "$preset" "$@"
 }
@@ -16,8 +17,9 @@ run_preset() {
 # The release build runs every test, the end-to-end ones also under valgrind.
 run_preset ci
 # valgrind cannot watch a program built with AddressSanitizer; the sanitizers
-# watch it themselves.
-run_preset sanitize --label-exclude "memcheck|build"
+# watch it themselves. The builds and packages are the release build's to test.
+# This pass is built by the other compiler, clang.
+CXX=clang++ run_preset sanitize --label-exclude "memcheck|build|package"
 
 # Arbitrary bytes through the whole conversion, checked against a model.
 echo "== fuzz"
