@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# On a machine with mingw-w64 but no Wine, the README's Windows build makes
+# tolvane.exe, and its tests say that they need Wine and are skipped. Wine is
+# hidden from a copy of the sources in a mount namespace of this test's own.
+#   windows_without_wine_test.sh SOURCE_DIR
+set -euo pipefail
+source_dir=$1
+if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
+    echo "skipped: needs mingw-w64 (apt-get install g++-mingw-w64-x86-64-posix)"
+    exit 77
+fi
+if ! unshare --mount --map-root-user true 2>/dev/null && ! unshare --mount true 2>/dev/null; then
+    echo "skipped: hiding Wine needs a mount namespace, which this machine does not allow"
+    exit 77
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+tar -C "$source_dir" --exclude=./build --exclude=./.git -cf - . | tar -C "$work" -xf -
+: >"$work/not-wine"
+
+unshare_flags=(--mount)
+unshare --mount true 2>/dev/null || unshare_flags+=(--map-root-user)
+unshare "${unshare_flags[@]}" bash -euo pipefail -c '
+    work=$1
+    mount --make-rprivate /
+    [ -d /usr/lib/wine ] && mount -t tmpfs none /usr/lib/wine
+    for wine in $(compgen -c wine | sort -u); do
+        path=$(command -v "$wine") || continue
+        mount --bind "$work/not-wine" "$(readlink -f "$path")"
+    done
+    if wine64 --version >/dev/null 2>&1 || wine --version >/dev/null 2>&1; then
+        echo "FAILED: Wine could not be hidden"
+        exit 1
+    fi
+    cd "$work"
+    cmake --preset windows >configure.log 2>&1 || { cat configure.log; exit 1; }
+    cmake --build --preset windows >build.log 2>&1 || { cat build.log; exit 1; }
+    ctest --preset windows >ctest.log 2>&1 || { cat ctest.log; exit 1; }
+' hide-wine "$work"
+
+cd "$work"
+test -f build/windows/tolvane.exe
+grep -q 'windows.tests_need_wine .*Skipped' ctest.log || { cat ctest.log; exit 1; }
+ctest --test-dir build/windows -R tests_need_wine -V >reason.log 2>&1 || true
+grep -q 'skipped: the tests of tolvane.exe run under Wine' reason.log || { cat reason.log; exit 1; }
+echo "tolvane.exe built without Wine; its tests were skipped:"
+grep -E 'Test +#' ctest.log
