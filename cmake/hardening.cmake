@@ -22,12 +22,14 @@ if(TOLVANE_HARDENING AND NOT WIN32 AND NOT EMSCRIPTEN)
         endif()
     endforeach()
     check_linker_flag(CXX "LINKER:-z,relro,-z,now" have_relro_now)
-    # Checked functions need optimisation, and a flag given from outside
-    # (such as dpkg-buildflags') must not be defined a second time.
+    # Checked functions need optimisation. Level 3 also checks sizes known
+    # only at run time, where the C library can (glibc 2.34 and later; older
+    # ones take it for 2). A level given from outside, such as by
+    # dpkg-buildflags, must not be defined a second time.
     if(CMAKE_CXX_FLAGS MATCHES "_FORTIFY_SOURCE")
         set(tolvane_fortify)
     else()
-        set(tolvane_fortify "$<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>")
+        set(tolvane_fortify "$<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=3>")
     endif()
 endif()
 

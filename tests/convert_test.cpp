@@ -51,7 +51,7 @@ std::vector<std::int64_t> widths_of(const std::string& dump)
     scratch_folder folder;
     write_file(folder / "dump.txt", dump);
     auto reader = std::make_unique<dump_reader>();
-    reader->stream = std::fopen((folder / "dump.txt").string().c_str(), "rb");
+    start_reading(*reader, std::fopen((folder / "dump.txt").string().c_str(), "rb"));
     std::vector<std::int64_t> widths;
     word_line line;
     read_status status;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -41,11 +42,15 @@ struct failing_output {
     std::string written;
 };
 
+// A write that fails returns 0, as fopencookie requires: glibc takes a
+// negative count for a huge one and reads past the caller's buffer.
 ssize_t write_up_to_limit(void* cookie, const char* from, std::size_t size)
 {
     auto& out = *static_cast<failing_output*>(cookie);
-    if (out.written.size() + size > out.limit)
-        return -1;
+    if (out.written.size() + size > out.limit) {
+        errno = ENOSPC;
+        return 0;
+    }
     out.written.append(from, size);
     return static_cast<ssize_t>(size);
 }

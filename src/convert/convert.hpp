@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <string_view>
 
 namespace tolvane {
@@ -72,6 +71,9 @@ struct dump_reader {
     char buf[block_size];
 };
 
+// Makes the reader read this dump from its start, in blocks of its own.
+void start_reading(dump_reader& reader, std::FILE* dump);
+
 read_status read_word_line(dump_reader& reader, word_line& line);
 
 // An output file with a buffer of its own, so that each line is assembled in
@@ -86,6 +88,9 @@ struct output_file {
     bool failed = false;
     char data[capacity];
 };
+
+// Makes the output write to this stream, in blocks of its own.
+void start_output(output_file& out, std::FILE* stream);
 
 // Writes what is buffered to the stream; false when the file has failed.
 bool flush_output(output_file& out);

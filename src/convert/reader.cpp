@@ -68,6 +68,18 @@ void refill(dump_reader& reader)
 
 } // namespace
 
+void start_reading(dump_reader& reader, std::FILE* dump)
+{
+    reader.stream = dump;
+    reader.next = 0;
+    reader.end = 0;
+    reader.skipped = 0;
+    reader.at_eof = false;
+    reader.failed = false;
+    // The dump is read in large blocks straight into the reader's buffer.
+    std::setvbuf(dump, nullptr, _IONBF, 0);
+}
+
 read_status read_word_line(dump_reader& reader, word_line& line)
 {
     for (;;) {

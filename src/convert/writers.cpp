@@ -34,6 +34,15 @@ char* put_lanes_reversed(char* to, const char* word)
 
 } // namespace
 
+void start_output(output_file& out, std::FILE* stream)
+{
+    out.stream = stream;
+    out.used = 0;
+    out.failed = false;
+    // Lines are assembled in the output's own buffer and written in blocks.
+    std::setvbuf(stream, nullptr, _IONBF, 0);
+}
+
 bool flush_output(output_file& out)
 {
     if (out.used > 0 && !out.failed
