@@ -9,9 +9,12 @@ seconds=${1:-60}
 out=build/fuzz
 mkdir -p "$out"
 
-# Small blocks put every line against a block boundary somewhere.
+# Small blocks put every line against a block boundary somewhere. The write
+# block is prime, so it shares no factor with the length of any line or value
+# (13 or 37 in the memory file, 10 or 34 in the coefficient file): mixed dumps
+# leave every possible room free in it before a line.
 clang++ -std=c++17 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-    -DTOLVANE_READ_BLOCK_SIZE=80 -DTOLVANE_WRITE_BLOCK_SIZE=64 -Isrc \
+    -DTOLVANE_READ_BLOCK_SIZE=80 -DTOLVANE_WRITE_BLOCK_SIZE=101 -Isrc -Itests \
     src/convert/conversion.cpp src/convert/reader.cpp src/convert/writers.cpp \
     fuzz/convert_fuzzer.cpp -o "$out/convert_fuzzer"
 

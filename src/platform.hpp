@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tolvane::platform {
@@ -21,8 +22,13 @@ std::FILE* open_dump(const std::string& path);
 // Creates, or empties, an output file for writing raw bytes.
 std::FILE* create_output(const std::string& path);
 
-// Whether path names the very regular file that stream has open, through a
-// link or otherwise.
+// Whether path leads to the very file that stream has open, through a link
+// or otherwise, whatever kind of file it is. A character device such as
+// /dev/null never counts: it may well take both outputs.
 bool is_same_file(const std::string& path, std::FILE* stream);
+
+// Writes UTF-8 text to standard output, so that a console shows the
+// characters it spells.
+void write_out(std::string_view text);
 
 } // namespace tolvane::platform

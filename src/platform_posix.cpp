@@ -1,11 +1,16 @@
 #include "platform.hpp"
 
+#include <csignal>
+
 #include <sys/stat.h>
 
 namespace tolvane::platform {
 
 int start(int argc, char* argv[], driver run)
 {
+    // Beyond a file-size limit the write must fail, and the run end with its
+    // message, rather than the signal killing the program half-way.
+    std::signal(SIGXFSZ, SIG_IGN);
     return run(std::vector<std::string>(argv, argv + argc));
 }
 
@@ -30,13 +35,16 @@ std::FILE* create_output(const std::string& path)
 
 bool is_same_file(const std::string& path, std::FILE* stream)
 {
-    // Only a regular file holds anything to lose; a device such as /dev/null
-    // may well take both outputs.
     struct stat named {};
     struct stat open {};
-    return stat(path.c_str(), &named) == 0 && S_ISREG(named.st_mode)
+    return stat(path.c_str(), &named) == 0 && !S_ISCHR(named.st_mode)
         && fstat(fileno(stream), &open) == 0 && named.st_dev == open.st_dev
         && named.st_ino == open.st_ino;
+}
+
+void write_out(std::string_view text)
+{
+    std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
 } // namespace tolvane::platform

@@ -1,4 +1,5 @@
 #include "platform.hpp"
+#include "long_paths.hpp"
 
 #include <io.h>
 #include <windows.h>
@@ -13,7 +14,7 @@ namespace tolvane::platform {
 
 namespace {
 
-std::wstring widen(const std::string& text)
+std::wstring widen(std::string_view text)
 {
     const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
                                          nullptr, 0);
@@ -22,23 +23,17 @@ std::wstring widen(const std::string& text)
     return wide;
 }
 
-// A name for the file functions. Paths longer than the classic limit of 260
-// characters open only in their extended form, which takes a full path.
+// A name for the file functions, in the extended form where the full path
+// is too long for the classic one.
 std::wstring file_name(const std::string& path)
 {
-    std::wstring wide = widen(path);
-    if (wide.size() < MAX_PATH - 12)
-        return wide;
-    const DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-    if (size == 0)
-        return wide;
-    std::wstring full(size, L'\0');
-    full.resize(GetFullPathNameW(wide.c_str(), size, full.data(), nullptr));
-    if (full.rfind(L"\\\\?\\", 0) == 0)
-        return full;
-    if (full.rfind(L"\\\\", 0) == 0)
-        return L"\\\\?\\UNC\\" + full.substr(2);
-    return L"\\\\?\\" + full;
+    const std::wstring typed = widen(path);
+    std::wstring full;
+    if (const DWORD size = GetFullPathNameW(typed.c_str(), 0, nullptr, nullptr); size > 0) {
+        full.resize(size);
+        full.resize(GetFullPathNameW(typed.c_str(), size, full.data(), nullptr));
+    }
+    return file_name_for(typed, full);
 }
 
 std::string narrow(const wchar_t* text)
@@ -63,16 +58,23 @@ int start(int, char*[], driver run)
     for (int i = 0; wide != nullptr && i < count; ++i)
         arguments.push_back(narrow(wide[i]));
     LocalFree(wide);
+    return run(arguments);
+}
 
-    // Messages quote paths in UTF-8; the console shows them as such while the
-    // program runs, and gets its own code page back afterwards.
-    const UINT console_code_page = GetConsoleOutputCP();
-    SetConsoleOutputCP(CP_UTF8);
-    const int status = run(arguments);
-    std::fflush(stdout);
-    if (console_code_page != 0)
-        SetConsoleOutputCP(console_code_page);
-    return status;
+// A console shows characters, not bytes: the text goes to it as UTF-16, which
+// needs no code page. Output that is redirected to a file or a pipe gets the
+// UTF-8 bytes themselves.
+void write_out(std::string_view text)
+{
+    HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    if (console == nullptr || console == INVALID_HANDLE_VALUE || !GetConsoleMode(console, &mode)) {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        return;
+    }
+    const std::wstring wide = widen(text);
+    DWORD written = 0;
+    WriteConsoleW(console, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
 }
 
 std::FILE* open_dump(const std::string& path)

@@ -2,9 +2,13 @@
 #include "convert/convert.hpp"
 #include "platform.hpp"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -21,11 +25,13 @@ enum class exit_status : int {
     output_not_written = 7 // "Failed to write \"%s\"!" with the output's name
 };
 
-constexpr const char* open_failed = "Failed to open \"%s\"!\n";
-constexpr const char* read_failed = "Failed to read \"%s\"!\n";
-constexpr const char* write_failed = "Failed to write \"%s\"!\n";
+// The messages that quote a name: the words before it, the name, and the end.
+constexpr std::string_view open_failed = "Failed to open \"";
+constexpr std::string_view read_failed = "Failed to read \"";
+constexpr std::string_view write_failed = "Failed to write \"";
+constexpr std::string_view name_quoted = "\"!\n";
 
-constexpr const char* usage_text =
+constexpr std::string_view usage_text =
     "Tolvane <RAW_FILENAME>\n"
     "    Convert MARS dump file to Vivado $readmemb & $readmemh & IP Core coefficient (COE) "
     "compatible format.\n"
@@ -40,7 +46,9 @@ constexpr const char* usage_text =
     "    The program will decide which mode you're using.\n"
     "    For Binary Text mode, the converted file is compatible to $readmemb function.\n"
     "    For Hexadecimal Text mode, the converted file is compatible to $readmemh function.\n"
-    "    The converted coe file is always compatible regardless of mode selected.";
+    "    The converted coe file is always compatible regardless of mode selected.\n";
+
+using tolvane::platform::write_out;
 
 // After a failure the console window stays open until a key is pressed, so
 // that a user who dropped the dump onto the program can read the message.
@@ -51,10 +59,21 @@ int fail(exit_status status)
     return static_cast<int>(status);
 }
 
-int fail_on(exit_status status, const char* message, const std::string& name)
+int fail_on(exit_status status, std::string_view failed_to, std::string_view name)
 {
-    std::printf(message, name.c_str());
+    write_out(failed_to);
+    write_out(name);
+    write_out(name_quoted);
     return fail(status);
+}
+
+// "Error in file! %d", with the width however wide.
+int fail_on_line(std::int64_t width)
+{
+    char message[48];
+    std::snprintf(message, sizeof message, "Error in file! %lld", static_cast<long long>(width));
+    write_out(message);
+    return fail(exit_status::bad_line);
 }
 
 // Creates an output, unless its name leads to one of the files already open:
@@ -68,16 +87,22 @@ std::FILE* create_output(const std::string& name, std::initializer_list<std::FIL
     return tolvane::platform::create_output(name);
 }
 
+int fail_on_arguments()
+{
+    write_out("Invalid arguments!\n");
+    write_out(usage_text);
+    return fail(exit_status::invalid_arguments);
+}
+
 int report(const tolvane::conversion& conversion, const std::string& dump_path,
            const std::string& mem_name, const std::string& coe_name)
 {
     switch (conversion.result) {
     case tolvane::outcome::done:
-        std::puts("Done.");
+        write_out("Done.\n");
         return static_cast<int>(exit_status::done);
     case tolvane::outcome::bad_line:
-        std::printf("Error in file! %lld", static_cast<long long>(conversion.width));
-        return fail(exit_status::bad_line);
+        return fail_on_line(conversion.width);
     case tolvane::outcome::read_failed:
         return fail_on(exit_status::dump_not_read, read_failed, dump_path);
     case tolvane::outcome::mem_write_failed:
@@ -92,24 +117,24 @@ int report(const tolvane::conversion& conversion, const std::string& dump_path,
 
 int run(const std::vector<std::string>& arguments)
 {
-    if (arguments.size() != 2) {
-        std::puts("Invalid arguments!");
-        std::puts(usage_text);
-        return fail(exit_status::invalid_arguments);
-    }
+    if (arguments.size() != 2)
+        return fail_on_arguments();
     const std::string& dump_path = arguments[1];
+    // Both names are composed before any file is opened: once an output has
+    // been emptied, the run needs no memory that it might not get.
+    const std::string mem_name = dump_path + ".mem";
+    const std::string coe_name = dump_path + ".coe";
+
     std::FILE* dump = tolvane::platform::open_dump(dump_path);
     if (dump == nullptr)
         return fail_on(exit_status::dump_not_opened, open_failed, dump_path);
 
-    const std::string mem_name = dump_path + ".mem";
     std::FILE* mem = create_output(mem_name, {dump});
     if (mem == nullptr) {
         std::fclose(dump);
         return fail_on(exit_status::mem_not_created, open_failed, mem_name);
     }
 
-    const std::string coe_name = dump_path + ".coe";
     std::FILE* coe = create_output(coe_name, {dump, mem});
     if (coe == nullptr) {
         std::fclose(dump);
@@ -120,9 +145,26 @@ int run(const std::vector<std::string>& arguments)
     return report(tolvane::convert_dump(dump, mem, coe), dump_path, mem_name, coe_name);
 }
 
+// The command line as it came, for the one failure that can come before it
+// has been read.
+int given_count = 0;
+char** given_words = nullptr;
+
+// Memory is asked for only before the dump is opened: for the arguments and
+// the names of the outputs. Should there be none, the run ends as when the
+// dump cannot be opened, with no file touched and nothing on standard error.
+[[noreturn]] void end_without_memory()
+{
+    std::_Exit(given_count == 2 ? fail_on(exit_status::dump_not_opened, open_failed, given_words[1])
+                                : fail_on_arguments());
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
+    given_count = argc;
+    given_words = argv;
+    std::set_terminate(end_without_memory);
     return tolvane::platform::start(argc, argv, run);
 }

@@ -1,6 +1,9 @@
 // The built program, run on real dumps and real failures in a scratch folder.
 #include "run_program.hpp"
 #include "support.hpp"
+#ifndef _WIN32
+#include "fifo_feeder.hpp"
+#endif
 
 #include <gtest/gtest.h>
 
@@ -104,6 +107,27 @@ TEST(paths, with_spaces_and_letters_beyond_ascii_work_as_dropped)
     EXPECT_EQ(failed.output, native_text("Failed to open \"" + missing + "\"!\n"));
     EXPECT_EQ(failed.status, 2);
 }
+
+#ifdef _WIN32
+// A path already in the device namespace is used as it is, however long.
+TEST(paths, in_the_device_namespace_are_used_as_they_are)
+{
+    scratch_folder folder;
+    fs::path deep = fs::absolute(folder.path());
+    for (int level = 0; level < 5; ++level)
+        deep /= std::string(60, static_cast<char>('a' + level));
+    fs::create_directories(deep);
+    write_file(deep / "code.txt", three_words);
+    const std::string device = "\\\\.\\" + (deep / "code.txt").make_preferred().string();
+    ASSERT_GT(device.size(), 300u);
+
+    const program_run run = run_tolvane({device}, folder.path());
+
+    EXPECT_EQ(run.output, native_text("Done.\n"));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(read_file(deep / "code.txt.mem"), native_text("0a 00 08 20 \nfb ff 09 20 \n20 50 09 01 \n"));
+}
+#endif
 
 // --- Every outcome --------------------------------------------------------
 
@@ -254,16 +278,118 @@ INSTANTIATE_TEST_SUITE_P(
                      "Failed to write \"code.txt.mem\"!\n", {}},
         outcome_case{"coe_on_a_full_disk",
                      with_dump_and_symlink(three_words, "code.txt.coe", "/dev/full"), {"code.txt"}, 7,
-                     "Failed to write \"code.txt.coe\"!\n",
-                     {{"code.txt.mem", "0a 00 08 20 \nfb ff 09 20 \n20 50 09 01 \n"}}},
+                     "Failed to write \"code.txt.coe\"!\n", {}},
         outcome_case{"both_on_a_full_disk",
                      [](const fs::path& folder) {
                          dump_of(folder, three_words);
                          fs::create_symlink("/dev/full", folder / "code.txt.mem");
                          fs::create_symlink("/dev/full", folder / "code.txt.coe");
                      },
-                     {"code.txt"}, 7, "Failed to write \"code.txt.mem\"!\n", {}}),
+                     {"code.txt"}, 7, "Failed to write \"code.txt.mem\"!\n", {}},
+        // A character device is no file to keep: it may be the dump, and it
+        // may take both outputs.
+        outcome_case{"dump_is_dev_null", with_dump_and_symlink("", "null.txt", "/dev/null"),
+                     {"null.txt"}, 0, "Done.\n", {{"null.txt.mem", ""}, {"null.txt.coe", ";"}}},
+        outcome_case{"both_outputs_to_dev_null",
+                     [](const fs::path& folder) {
+                         dump_of(folder, three_words);
+                         fs::create_symlink("/dev/null", folder / "code.txt.mem");
+                         fs::create_symlink("/dev/null", folder / "code.txt.coe");
+                     },
+                     {"code.txt"}, 0, "Done.\n", {{"code.txt", three_words}}}),
     case_name{});
+
+// When one output fails half-way, the other keeps whole lines of the dump, in
+// its order, and nothing more: however the writes fall into blocks.
+struct long_dump {
+    std::string dump;
+    std::string mem;
+    std::string coe;
+};
+
+// Forty thousand words, far more than one block of either output.
+const long_dump& forty_thousand_words()
+{
+    static const long_dump words = [] {
+        long_dump all{{}, {}, hex_header};
+        for (unsigned i = 0; i < 40000; ++i) {
+            char word[16];
+            std::snprintf(word, sizeof word, "%08x", i * 2654435761u);
+            const std::string w = word;
+            all.dump += w + "\n";
+            all.mem += w.substr(6, 2) + " " + w.substr(4, 2) + " " + w.substr(2, 2) + " " + w.substr(0, 2) + " \n";
+            all.coe += (i == 0 ? "" : ",\n") + w;
+        }
+        return all;
+    }();
+    return words;
+}
+
+struct half_written_case {
+    const char* name;
+    const char* full; // the output on a full disk
+    const char* kept; // the other one
+    std::string long_dump::*expected;
+    bool (*ends_whole)(const std::string& expected, std::size_t length);
+};
+
+class half_written : public ::testing::TestWithParam<half_written_case> {};
+
+TEST_P(half_written, outputs_keep_whole_lines)
+{
+    const half_written_case& row = GetParam();
+    scratch_folder folder;
+    dump_of(folder.path(), forty_thousand_words().dump);
+    fs::create_symlink("/dev/full", folder / row.full);
+
+    const program_run run = run_tolvane({"code.txt"}, folder.path());
+
+    EXPECT_EQ(run.status, 7);
+    EXPECT_EQ(run.output, "Failed to write \"" + std::string{row.full} + "\"!\n");
+    const std::string& expected = forty_thousand_words().*row.expected;
+    const std::string kept = read_file(folder / row.kept);
+    EXPECT_TRUE(kept == expected.substr(0, kept.size())) << "not the start of the full output";
+    EXPECT_TRUE(row.ends_whole(expected, kept.size())) << kept.size() << " bytes kept";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    posix, half_written,
+    ::testing::Values(
+        half_written_case{"mem_full", "code.txt.mem", "code.txt.coe", &long_dump::coe,
+                          [](const std::string& all, std::size_t length) {
+                              // A whole value, with no separator after it.
+                              return length == 0 || all.compare(length, 2, ",\n") == 0;
+                          }},
+        half_written_case{"coe_full", "code.txt.coe", "code.txt.mem", &long_dump::mem,
+                          [](const std::string& all, std::size_t length) {
+                              return length == 0 || all[length - 1] == '\n';
+                          }}),
+    case_name{});
+
+// Dumps that are named pipes, as a program feeding Tolvane might make them.
+TEST(special_files, fifo_dump_converts)
+{
+    scratch_folder folder;
+    fifo_feeder feeder{folder / "code.txt", three_words};
+    const program_run run = run_tolvane({"code.txt"}, folder.path(), run_settings{-1, 0, 60});
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.output, "Done.\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(read_file(folder / "code.txt.mem"), "0a 00 08 20 \nfb ff 09 20 \n20 50 09 01 \n");
+    EXPECT_EQ(read_file(folder / "code.txt.coe"), hex_header + "2008000a,\n2009fffb,\n01095020;");
+}
+
+TEST(special_files, fifo_dump_is_never_opened_as_an_output)
+{
+    scratch_folder folder;
+    fs::create_symlink("code.txt", folder / "code.txt.mem");
+    fifo_feeder feeder{folder / "code.txt", three_words};
+    const program_run run = run_tolvane({"code.txt"}, folder.path(), run_settings{-1, 0, 60});
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.output, "Failed to open \"code.txt.mem\"!\n");
+    EXPECT_EQ(run.status, 3);
+    EXPECT_FALSE(fs::exists(folder / "code.txt.coe"));
+}
 #endif
 
 // --- The key wait ---------------------------------------------------------

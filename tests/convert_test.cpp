@@ -1,5 +1,6 @@
 // The reader and the two writers, driven through real files.
 #include "convert/convert.hpp"
+#include "dump_model.hpp"
 #include "support.hpp"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,9 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <random>
+#include <stdexcept>
 #include <vector>
 
 namespace tolvane::testing {
@@ -159,6 +163,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "0a 00 08 20 \nfb ff 09 20 \n", hex_header + "2008000a,\n2009fffb;"},
         output_case{"characters_copied_as_they_are", "ABcdEF01\nxxxxxxxx\n",
                     "01 EF cd AB \nxx xx xx xx \n", hex_header + "ABcdEF01,\nxxxxxxxx;"},
+        // Bytes of 0x80 and above, UTF-8 letters among them, are characters
+        // like any other, whatever they hold in their low bits.
+        output_case{"bytes_beyond_ascii", "200800\xc3\xa4\n\x8a\x80\xff\x0b\x8b\x89\xfe\xc3\n",
+                    "\xc3\xa4 00 08 20 \n\xfe\xc3 \x8b\x89 \xff\x0b \x8a\x80 \n",
+                    hex_header + "200800\xc3\xa4,\n\x8a\x80\xff\x0b\x8b\x89\xfe\xc3;"},
         output_case{"binary_then_hex_keeps_radix_2", bin_word + "\n" + hex_word + "\n",
                     "00001010 00000000 00001000 00100000 \n0a 00 08 20 \n",
                     bin_header + bin_word + ",\n" + hex_word + ";"},
@@ -167,32 +176,143 @@ INSTANTIATE_TEST_SUITE_P(
                     hex_header + hex_word + ",\n" + bin_word + ";"}),
     case_name{});
 
-// A dump long enough to cross many blocks, with words straddling every kind
-// of boundary, converts exactly like its lines one by one.
-TEST(converted_dumps, cross_block_boundaries_intact)
+// --- Dumps laid out against the block boundaries -------------------------
+
+constexpr std::size_t read_block = dump_reader::block_size;
+constexpr std::size_t write_block = output_file::capacity;
+const std::size_t eol = line_end.size();
+// What each line or value takes in the outputs.
+const std::size_t hex_mem_line = 12 + eol;
+const std::size_t bin_mem_line = 36 + eol;
+const std::size_t hex_coe_value = 1 + eol + 8;
+const std::size_t bin_coe_value = 1 + eol + 32;
+const std::size_t bin_coe_start = native_text(bin_header).size() + 32;
+
+// Counts of two line lengths that fill `target` bytes exactly, with at least
+// `least` of the second length: the lines that put the next one exactly where
+// a test wants it.
+std::optional<std::pair<std::size_t, std::size_t>> try_fill(std::size_t target, std::size_t first,
+                                                            std::size_t second, std::size_t least)
+{
+    for (std::size_t seconds = least; seconds * second <= target; ++seconds) {
+        if ((target - seconds * second) % first == 0)
+            return std::pair{(target - seconds * second) / first, seconds};
+    }
+    return std::nullopt;
+}
+
+std::pair<std::size_t, std::size_t> fill(std::size_t target, std::size_t first, std::size_t second,
+                                         std::size_t least)
+{
+    if (const auto counts = try_fill(target, first, second, least))
+        return *counts;
+    throw std::logic_error{"no such layout"};
+}
+
+// Counts that leave a block of `block` bytes, after `used`, as little short of
+// a piece of `longest` bytes as lines of these two lengths can. With CR LF
+// line ends every length is even, and one byte short cannot be reached.
+std::pair<std::size_t, std::size_t> fill_short_of(std::size_t longest, std::size_t used,
+                                                  std::size_t first, std::size_t second,
+                                                  std::size_t least)
+{
+    for (std::size_t room = longest - 1; room > 0; --room) {
+        if (const auto counts = try_fill(write_block - used - room, first, second, least))
+            return *counts;
+    }
+    throw std::logic_error{"no such layout"};
+}
+
+std::string times(std::size_t count, const std::string& text)
+{
+    std::string all;
+    all.reserve(count * text.size());
+    for (std::size_t i = 0; i < count; ++i)
+        all += text;
+    return all;
+}
+
+// A Binary Text word whose CR is the last character of a read block, its LF
+// the first of the next.
+std::string cr_at_the_end_of_a_block()
+{
+    const auto [lf_lines, crlf_lines] = fill(read_block - 33, 9, 10, 1);
+    const std::string dump = times(lf_lines, hex_word + "\n") + times(crlf_lines, hex_word + "\r\n")
+        + bin_word + "\r\n2009fffb\n";
+    if (dump.substr(read_block - 1, 2) != "\r\n")
+        throw std::logic_error{"the CR is not at the end of the block"};
+    return dump;
+}
+
+// A first block of whole lines, then a short last line without line end: the
+// block before left a line end just behind it in the buffer.
+std::string short_block_after_a_full_one()
+{
+    const auto [lf_lines, crlf_lines] = fill(read_block, 9, 10, 1);
+    return times(lf_lines, hex_word + "\n") + times(crlf_lines, hex_word + "\r\n") + "2008000";
+}
+
+// Lines that leave the memory file's block just short of a Binary Text line,
+// then that line.
+std::string mem_block_short_of_a_binary_line()
+{
+    const auto [hex_lines, bin_lines] = fill_short_of(bin_mem_line, 0, hex_mem_line, bin_mem_line, 1);
+    return times(bin_lines, bin_word + "\n") + times(hex_lines, hex_word + "\n") + bin_word + "\n";
+}
+
+// Values that leave the coefficient file's block just short of a Binary Text
+// value, then that value.
+std::string coe_block_short_of_a_binary_value()
+{
+    const auto [hex_values, bin_values] = fill_short_of(bin_coe_value, bin_coe_start, hex_coe_value,
+                                                        bin_coe_value, 0);
+    return bin_word + "\n" + times(hex_values, hex_word + "\n") + times(bin_values, bin_word + "\n")
+        + bin_word + "\n";
+}
+
+// Many blocks of words of both modes with both line ends, straddling every
+// kind of boundary.
+std::string mixed_words_across_many_blocks()
 {
     std::string dump;
-    std::string mem;
-    std::string coe;
     std::mt19937 random{7};
     const char* digits = "0123456789abcdef";
     for (int i = 0; i < 120000; ++i) {
         const bool binary = random() % 3 == 0;
-        std::string word;
         for (int c = 0; c < (binary ? 32 : 8); ++c)
-            word += binary ? static_cast<char>('0' + random() % 2) : digits[random() % 16];
-        dump += word + (random() % 2 ? "\r\n" : "\n");
-        const std::size_t lane = binary ? 8 : 2;
-        for (std::size_t k = 4; k-- > 0;)
-            mem += word.substr(k * lane, lane) + " ";
-        mem += "\n";
-        coe += (i == 0 ? (binary ? bin_header : hex_header) : ",\n") + word;
+            dump += binary ? static_cast<char>('0' + random() % 2) : digits[random() % 16];
+        dump += random() % 2 ? "\r\n" : "\n";
     }
-    const conversion_output output = convert_bytes(dump);
-    EXPECT_EQ(output.result.result, outcome::done);
-    EXPECT_TRUE(output.mem == native_text(mem)) << "memory files differ";
-    EXPECT_TRUE(output.coe == native_text(coe + ";")) << "coefficient files differ";
+    return dump;
 }
+
+struct layout_case {
+    const char* name;
+    std::string (*dump)();
+};
+
+class laid_out_dumps : public ::testing::TestWithParam<layout_case> {};
+
+TEST_P(laid_out_dumps, convert_exactly)
+{
+    const std::string dump = GetParam().dump();
+    const expected_conversion expected = model_conversion(dump);
+    const conversion_output output = convert_bytes(dump);
+    EXPECT_EQ(output.result.result, expected.result);
+    EXPECT_EQ(output.result.width, expected.width);
+    // Whole files of megabytes: a difference is reported without them.
+    EXPECT_TRUE(output.mem == native_text(expected.mem)) << "memory files differ";
+    EXPECT_TRUE(output.coe == native_text(expected.coe)) << "coefficient files differ";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    blocks, laid_out_dumps,
+    ::testing::Values(layout_case{"cr_at_the_end_of_a_read_block", cr_at_the_end_of_a_block},
+                      layout_case{"short_block_after_a_full_one", short_block_after_a_full_one},
+                      layout_case{"mem_block_short_of_a_binary_line", mem_block_short_of_a_binary_line},
+                      layout_case{"coe_block_short_of_a_binary_value", coe_block_short_of_a_binary_value},
+                      layout_case{"mixed_words_across_many_blocks", mixed_words_across_many_blocks}),
+    case_name{});
 
 // --- Lines that are no word ----------------------------------------------
 
@@ -226,6 +346,9 @@ INSTANTIATE_TEST_SUITE_P(
                       hex_header + "2008000a"},
         rejected_case{"nine_characters_at_the_end", "2008000a\n2008000ab", 9, "0a 00 08 20 \n",
                       hex_header + "2008000a"},
+        rejected_case{"one_character_at_the_end", "2008000a\nx", 1, "0a 00 08 20 \n",
+                      hex_header + "2008000a"},
+        rejected_case{"letter_beyond_ascii_makes_nine", "2008000\xc3\xa4\n", 9, "", ""},
         rejected_case{"nul_inside_a_word", std::string{"2008000a\0zz\n", 12}, 11, "", ""},
         rejected_case{"line_of_300", repeated(300, '0') + "\n", 300, "", ""}),
     case_name{});

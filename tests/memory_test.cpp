@@ -1,6 +1,15 @@
-// The program converts in constant memory, whatever the length of the dump.
+// The program converts in constant memory, whatever the length of the dump,
+// and under the limits a system may set.
 #include "run_program.hpp"
 #include "support.hpp"
+#ifndef _WIN32
+#include "fifo_feeder.hpp"
+
+#include <sys/resource.h>
+#endif
+
+#include <cstdint>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -33,6 +42,99 @@ TEST(memory, is_the_same_for_ten_words_and_ten_million)
     EXPECT_LE(big.peak_memory_kib, small.peak_memory_kib + 1024)
         << "small dump " << small.peak_memory_kib << " KiB, big dump " << big.peak_memory_kib << " KiB";
 }
+
+#ifndef _WIN32
+// Limits that a shell or a build system may set on the program.
+
+TEST(limits, beyond_the_file_size_limit_the_write_fails)
+{
+    scratch_folder folder;
+    std::string dump;
+    for (int i = 0; i < 200000; ++i)
+        dump += "2008000a\n";
+    write_file(folder / "big.txt", dump);
+
+    const program_run run = run_tolvane({"big.txt"}, folder.path(), run_settings{RLIMIT_FSIZE, 1 << 20});
+
+    EXPECT_EQ(run.status, 7);
+    EXPECT_EQ(run.output, "Failed to write \"big.txt.mem\"!\n");
+    EXPECT_EQ(run.errors, "");
+    EXPECT_LE(fs::file_size(folder / "big.txt.mem"), 1u << 20);
+}
+
+TEST(limits, under_any_memory_limit_a_run_converts_or_touches_nothing)
+{
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TOLVANE_ADDRESS_SANITIZER
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(TOLVANE_ADDRESS_SANITIZER)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than these limits leave";
+#else
+    scratch_folder folder;
+    write_file(folder / "code.txt", "2008000a\n2009fffb\n");
+    int converted = 0;
+    int not_started = 0;
+    // From far too little to start at all, to plenty.
+    for (unsigned long long kib = 1024; kib <= 32 * 1024; kib += 128) {
+        write_file(folder / "code.txt.mem", "kept");
+        write_file(folder / "code.txt.coe", "kept");
+        const program_run run = run_tolvane({"code.txt"}, folder.path(), run_settings{RLIMIT_AS, kib << 10});
+        if (run.status == 0) {
+            ++converted;
+            EXPECT_EQ(run.output, "Done.\n") << kib << " KiB";
+            EXPECT_EQ(read_file(folder / "code.txt.mem"), "0a 00 08 20 \nfb ff 09 20 \n") << kib << " KiB";
+            EXPECT_EQ(read_file(folder / "code.txt.coe"), hex_header + "2008000a,\n2009fffb;") << kib << " KiB";
+        } else {
+            // Either the loader could not map the program and its libraries
+            // (127), or the program got no memory for the names of its files
+            // and could not open the dump. Its outputs are as they were.
+            ++not_started;
+            if (run.status == 127) {
+                EXPECT_EQ(run.output, "") << kib << " KiB";
+            } else {
+                EXPECT_EQ(run.status, 2) << kib << " KiB: " << run.output << run.errors;
+                EXPECT_EQ(run.output, "Failed to open \"code.txt\"!\n") << kib << " KiB";
+                EXPECT_EQ(run.errors, "") << kib << " KiB";
+            }
+            EXPECT_EQ(read_file(folder / "code.txt.mem"), "kept") << kib << " KiB";
+            EXPECT_EQ(read_file(folder / "code.txt.coe"), "kept") << kib << " KiB";
+        }
+    }
+    EXPECT_GT(converted, 0);
+    EXPECT_GT(not_started, 0);
+#endif
+}
+
+// A line longer than any 32-bit count, made on the fly: its width is told
+// exactly.
+TEST(widths, beyond_31_bits_are_told_exactly)
+{
+    scratch_folder folder;
+    const std::uint64_t width = (std::uint64_t{1} << 31) + 8;
+    const std::string zeros(1 << 20, '0');
+    std::uint64_t left = width;
+    fifo_feeder feeder{folder / "long.txt", [&]() -> std::string {
+                           if (left == 0)
+                               return {};
+                           if (left == std::numeric_limits<std::uint64_t>::max()) {
+                               left = 0;
+                               return "\n";
+                           }
+                           const std::uint64_t piece = std::min<std::uint64_t>(left, zeros.size());
+                           left -= piece;
+                           if (left == 0)
+                               left = std::numeric_limits<std::uint64_t>::max();
+                           return zeros.substr(0, piece);
+                       }};
+
+    const program_run run = run_tolvane({"long.txt"}, folder.path());
+
+    EXPECT_EQ(run.output, "Error in file! 2147483656");
+    EXPECT_EQ(run.status, 5);
+}
+#endif
 
 } // namespace
 } // namespace tolvane::testing

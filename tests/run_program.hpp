@@ -14,6 +14,7 @@ struct program_run {
     std::string errors;           // standard error
     bool waited_for_key = false;  // still running, after its message, until a key came
     long peak_memory_kib = 0;     // the program's peak resident memory
+    bool timed_out = false;       // still running at its deadline, and killed
 };
 
 // Runs tolvane with these arguments in folder, standard input closed at once.
@@ -26,5 +27,19 @@ program_run run_tolvane(const std::vector<std::string>& arguments,
 program_run run_tolvane_watching_for_key_wait(const std::vector<std::string>& arguments,
                                               const std::filesystem::path& folder,
                                               const std::string& output);
+
+#ifndef _WIN32
+// How the program runs beyond its arguments: a limit of setrlimit's on one
+// resource (none when `resource` is negative), and a deadline after which it
+// is killed.
+struct run_settings {
+    int resource = -1;
+    unsigned long long limit = 0;
+    int timeout_seconds = 300;
+};
+
+program_run run_tolvane(const std::vector<std::string>& arguments,
+                        const std::filesystem::path& folder, const run_settings& settings);
+#endif
 
 } // namespace tolvane::testing

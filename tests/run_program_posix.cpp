@@ -43,16 +43,25 @@ struct pipe_pair {
     }
 };
 
+using deadline_clock = std::chrono::steady_clock;
+
 // Reads both pipes until the program closes them, or until `until` is seen
-// in its output when that is not empty.
-void collect(int out_fd, int err_fd, program_run& run, const std::string& until)
+// in its output when that is not empty. At the deadline the program is killed.
+void collect(int out_fd, int err_fd, program_run& run, const std::string& until, pid_t child,
+             deadline_clock::time_point deadline)
 {
     pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
     int open = 2;
     while (open > 0) {
         if (!until.empty() && run.output.find(until) != std::string::npos)
             return;
-        if (poll(fds, 2, -1) < 0 && errno != EINTR)
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - deadline_clock::now());
+        if (left.count() <= 0) {
+            kill(child, SIGKILL);
+            run.timed_out = true;
+            return;
+        }
+        if (poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR)
             throw std::runtime_error{"poll failed"};
         for (pollfd& fd : fds) {
             if (fd.fd < 0 || fd.revents == 0)
@@ -70,8 +79,10 @@ void collect(int out_fd, int err_fd, program_run& run, const std::string& until)
 }
 
 program_run run(const std::vector<std::string>& arguments, const std::filesystem::path& folder,
-                bool watch_for_key_wait, const std::string& last_output)
+                bool watch_for_key_wait, const std::string& last_output,
+                const run_settings& settings)
 {
+    const auto deadline = deadline_clock::now() + std::chrono::seconds{settings.timeout_seconds};
     // A program that ended early must not take the tests down with it.
     std::signal(SIGPIPE, SIG_IGN);
     pipe_pair in;
@@ -94,6 +105,11 @@ program_run run(const std::vector<std::string>& arguments, const std::filesystem
         for (int fd : {in.read_end, in.write_end, out.read_end, out.write_end, err.read_end,
                        err.write_end})
             close(fd);
+        if (settings.resource >= 0) {
+            const rlimit limit{static_cast<rlim_t>(settings.limit), static_cast<rlim_t>(settings.limit)};
+            if (setrlimit(settings.resource, &limit) != 0)
+                _exit(126);
+        }
         if (chdir(folder.c_str()) == 0)
             execvp(argv[0], argv.data());
         _exit(127);
@@ -105,9 +121,9 @@ program_run run(const std::vector<std::string>& arguments, const std::filesystem
     program_run result;
     int status = 0;
     if (watch_for_key_wait) {
-        collect(out.read_end, err.read_end, result, last_output);
+        collect(out.read_end, err.read_end, result, last_output, child, deadline);
         // Everything is printed; a program that does not wait ends at once.
-        result.waited_for_key = true;
+        result.waited_for_key = !result.timed_out;
         for (int tick = 0; tick < 200 && result.waited_for_key; ++tick) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             result.waited_for_key = waitpid(child, &status, WNOHANG) == 0;
@@ -116,11 +132,12 @@ program_run run(const std::vector<std::string>& arguments, const std::filesystem
             throw std::runtime_error{"cannot give the program a key"};
     }
     close(in.write_end);
-    collect(out.read_end, err.read_end, result, {});
+    if (!result.timed_out)
+        collect(out.read_end, err.read_end, result, {}, child, deadline);
     close(out.read_end);
     close(err.read_end);
     rusage usage {};
-    if (!watch_for_key_wait || result.waited_for_key)
+    if (!watch_for_key_wait || result.waited_for_key || result.timed_out)
         wait4(child, &status, 0, &usage);
     result.peak_memory_kib = usage.ru_maxrss;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -132,14 +149,20 @@ program_run run(const std::vector<std::string>& arguments, const std::filesystem
 program_run run_tolvane(const std::vector<std::string>& arguments,
                         const std::filesystem::path& folder)
 {
-    return run(arguments, folder, false, {});
+    return run(arguments, folder, false, {}, {});
+}
+
+program_run run_tolvane(const std::vector<std::string>& arguments,
+                        const std::filesystem::path& folder, const run_settings& settings)
+{
+    return run(arguments, folder, false, {}, settings);
 }
 
 program_run run_tolvane_watching_for_key_wait(const std::vector<std::string>& arguments,
                                               const std::filesystem::path& folder,
                                               const std::string& output)
 {
-    return run(arguments, folder, true, output);
+    return run(arguments, folder, true, output, {});
 }
 
 } // namespace tolvane::testing
