@@ -2,6 +2,7 @@
 // load the memory file, a strict reader reads the coefficient file, and both
 // must give back exactly the words of the dump.
 #include "coe_reader.hpp"
+#include "consumers.hpp"
 #include "run_program.hpp"
 #include "support.hpp"
 
@@ -14,8 +15,6 @@ namespace tolvane::testing {
 namespace {
 
 using tolvane::testing::operator<<;
-
-const fs::path data_folder = TOLVANE_TEST_DATA;
 
 // --- The coefficient file reader itself -----------------------------------
 
@@ -61,58 +60,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Real dumps through the consumers --------------------------------------
 
-// The words of a dump, each line read by its own width.
-std::vector<std::uint32_t> words_of_dump(const std::string& dump)
-{
-    std::vector<std::uint32_t> words;
-    std::istringstream lines{dump};
-    for (std::string line; std::getline(lines, line);) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        words.push_back(static_cast<std::uint32_t>(std::stoul(line, nullptr, line.size() == 32 ? 2 : 16)));
-    }
-    return words;
-}
-
-std::string hex_lines(const std::vector<std::uint32_t>& words)
-{
-    std::string lines;
-    char text[16];
-    for (std::uint32_t word : words) {
-        std::snprintf(text, sizeof text, "%08x\n", static_cast<unsigned>(word));
-        lines += text;
-    }
-    return lines;
-}
-
-bool have_command(const std::string& name)
-{
-    return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// Converts one real dump in a scratch folder, named dump.txt there. With
-// `windows_line_ends` the outputs are then given the CR LF line ends that the
-// Windows program writes, which its own tests check byte for byte.
-struct converted_dump {
-    scratch_folder folder;
-    std::vector<std::uint32_t> words;
-    bool binary = false;
-
-    converted_dump(const std::string& name, bool windows_line_ends)
-    {
-        const std::string dump = read_file(data_folder / "mars" / name);
-        words = words_of_dump(dump);
-        binary = dump.find('\n') >= 32;
-        write_file(folder / "dump.txt", dump);
-        const program_run run = run_tolvane({"dump.txt"}, folder.path());
-        EXPECT_EQ(run.status, 0) << run.output;
-        if (windows_line_ends) {
-            for (const char* output : {"dump.txt.mem", "dump.txt.coe"})
-                write_file(folder / output, with_crlf(read_file(folder / output)));
-        }
-    }
-};
-
 // Loads dump.txt.mem into a byte-wide memory of exactly the dump's size and
 // prints every word, rebuilt least significant byte first.
 std::string testbench(std::size_t words, bool binary)
@@ -129,19 +76,6 @@ std::string testbench(std::size_t words, bool binary)
           << "  end\n"
           << "endmodule\n";
     return bench.str();
-}
-
-// The words a simulator printed, and every line that was not a word.
-std::pair<std::string, std::string> split_words(const std::string& output)
-{
-    std::string words;
-    std::string other;
-    std::istringstream lines{output};
-    for (std::string line; std::getline(lines, line);) {
-        const bool word = line.size() == 8 && line.find_first_not_of("0123456789abcdef") == std::string::npos;
-        (word ? words : other) += line + "\n";
-    }
-    return {words, other};
 }
 
 struct simulator {

@@ -1,0 +1,473 @@
+// The memory file in hardware: read into a block RAM by synthesis, placed,
+// routed and packed into an iCE40 bitstream, swapped into a placed design,
+// and read by a strict reader of the format. Each way must give back exactly
+// the words of the dump, least significant byte first, and nothing after them.
+#include "consumers.hpp"
+
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <regex>
+
+namespace tolvane::testing {
+namespace {
+
+// --- The design -------------------------------------------------------------
+
+// A byte-wide memory with a write port, as a processor's memory has: without
+// one, synthesis drops the bit lanes that the dump happens to hold constant.
+// It has room for one word more than the dump, which must stay undefined.
+struct design {
+    std::size_t words = 0;      // in the dump
+    std::size_t depth = 0;      // bytes in the memory
+    std::size_t address_bits = 0;
+    bool binary = false;
+    std::string image = "dump.txt.mem";
+
+    design(std::size_t dump_words, bool binary_text, std::size_t least_depth = 0)
+        : words{dump_words}, depth{std::max(4 * dump_words + 4, least_depth)}, binary{binary_text}
+    {
+        while ((std::size_t{1} << address_bits) < depth)
+            ++address_bits;
+    }
+
+    std::string verilog() const
+    {
+        std::ostringstream v;
+        v << "module rom (input clk, input we, input [" << address_bits - 1 << ":0] addr,\n"
+          << "            input [7:0] din, output reg [7:0] dout);\n"
+          << "  (* ram_style = \"block\" *) reg [7:0] mem [0:" << depth - 1 << "];\n"
+          << "  initial " << (binary ? "$readmemb" : "$readmemh") << "(\"" << image << "\", mem);\n"
+          << "  always @(posedge clk) begin\n"
+          << "    if (we) mem[addr] <= din;\n"
+          << "    dout <= mem[addr];\n"
+          << "  end\n"
+          << "endmodule\n";
+        return v.str();
+    }
+
+    // Reads the words and the spare one after them, a byte a clock, and
+    // prints each word rebuilt least significant byte first. A netlist that
+    // icebox_vlog wrote from a bitstream has a port for each bit.
+    std::string testbench(bool port_per_bit) const
+    {
+        std::ostringstream ports;
+        ports << ".clk(clk), .we(1'b0)";
+        if (port_per_bit) {
+            for (std::size_t bit = 0; bit < address_bits; ++bit)
+                ports << ", .\\addr[" << bit << "] (addr[" << bit << "])";
+            for (int bit = 0; bit < 8; ++bit)
+                ports << ", .\\din[" << bit << "] (1'b0), .\\dout[" << bit << "] (dout[" << bit << "])";
+        } else {
+            ports << ", .addr(addr), .din(8'h00), .dout(dout)";
+        }
+        std::ostringstream v;
+        v << "`timescale 1ns/1ps\n"
+          << "module tb;\n"
+          << "  reg clk = 0;\n"
+          << "  reg [" << address_bits - 1 << ":0] addr = 0;\n"
+          << "  wire [7:0] dout;\n"
+          << "  reg [7:0] lane [0:3];\n"
+          << "  integer i, b;\n"
+          << "  rom dut (" << ports.str() << ");\n"
+          << "  always #5 clk = ~clk;\n"
+          << "  initial begin\n"
+          << "    for (i = 0; i < " << words + 1 << "; i = i + 1) begin\n"
+          << "      for (b = 0; b < 4; b = b + 1) begin\n"
+          << "        addr = 4 * i + b;\n"
+          << "        @(posedge clk);\n"
+          << "        #1 lane[b] = dout;\n"
+          << "      end\n"
+          << "      $display(\"%h%h%h%h\", lane[3], lane[2], lane[1], lane[0]);\n"
+          << "    end\n"
+          << "    $finish;\n"
+          << "  end\n"
+          << "endmodule\n";
+        return v.str();
+    }
+
+    // Pins of the iCE40 HX1K in its TQ144 package, the clock on a global one.
+    std::string pins() const
+    {
+        static const int free_pins[] = {1,  2,  3,  4,  7,  8,  9,  10, 11, 12, 19, 20, 22, 23, 24, 25,
+                                        26, 28, 29, 31, 32, 33, 34, 37, 38, 39, 41, 42, 43, 44, 45, 47};
+        std::ostringstream pcf;
+        std::size_t next = 0;
+        pcf << "set_io clk 21\nset_io we " << free_pins[next++] << "\n";
+        for (std::size_t bit = 0; bit < address_bits; ++bit)
+            pcf << "set_io addr[" << bit << "] " << free_pins[next++] << "\n";
+        for (int bit = 0; bit < 8; ++bit) {
+            pcf << "set_io din[" << bit << "] " << free_pins[next++] << "\n";
+            pcf << "set_io dout[" << bit << "] " << free_pins[next++] << "\n";
+        }
+        return pcf.str();
+    }
+};
+
+// --- Running the tools ----------------------------------------------------
+
+// Runs shell commands in the folder with all output in tools.log; on failure
+// the test fails with that log.
+::testing::AssertionResult run_in(const fs::path& folder, const std::string& commands)
+{
+    const std::string command = "cd '" + folder.string() + "' && (" + commands + ") >tools.log 2>&1";
+    if (std::system(command.c_str()) == 0)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << commands << "\n" << read_file(folder / "tools.log");
+}
+
+// Every warning of Yosys' is an error here, but for the port resizing that its
+// own Xilinx block RAM mapping reports about itself.
+const std::string yosys = "yosys -q -w 'Resizing cell port rom\\.mem' -e .";
+const std::string ice40_models = "/usr/share/yosys/ice40/cells_sim.v";
+
+// The words a testbench printed, undefined bits as x.
+std::vector<std::string> printed_words(const fs::path& folder)
+{
+    std::vector<std::string> words;
+    std::istringstream in{read_file(folder / "tools.log")};
+    for (std::string line; std::getline(in, line);) {
+        if (line.size() == 8 && line.find_first_not_of("0123456789abcdefxz") == std::string::npos)
+            words.push_back(line);
+    }
+    return words;
+}
+
+std::vector<std::string> simulate(const fs::path& folder, const design& d, const std::string& netlist,
+                                  bool port_per_bit)
+{
+    write_file(folder / "tb.v", d.testbench(port_per_bit));
+    if (!run_in(folder, "iverilog -g2012 -DNO_ICE40_DEFAULT_ASSIGNMENTS -o sim tb.v " + netlist + " "
+                            + ice40_models + " && vvp -n sim"))
+        ADD_FAILURE() << read_file(folder / "tools.log");
+    return printed_words(folder);
+}
+
+// Hexadecimal digits of a string of bits, most significant first; a digit of
+// undefined bits is x, one partly undefined is ?.
+std::string hex_of_bits(const std::string& bits)
+{
+    std::string hex;
+    for (std::size_t at = 0; at + 4 <= bits.size(); at += 4) {
+        const std::string nibble = bits.substr(at, 4);
+        if (nibble == "xxxx")
+            hex += 'x';
+        else if (nibble.find_first_not_of("01") != std::string::npos)
+            hex += '?';
+        else
+            hex += "0123456789abcdef"[std::stoi(nibble, nullptr, 2)];
+    }
+    return hex;
+}
+
+// Words from a little-endian array of two-digit bytes (xx where undefined).
+std::vector<std::string> words_of_bytes(const std::vector<std::string>& bytes, std::size_t count)
+{
+    std::vector<std::string> words;
+    for (std::size_t word = 0; word < count; ++word) {
+        std::string text;
+        for (std::size_t lane = 4; lane-- > 0;) {
+            const std::size_t at = 4 * word + lane;
+            text += at < bytes.size() ? bytes[at] : "??";
+        }
+        words.push_back(text);
+    }
+    return words;
+}
+
+// --- The consumers ----------------------------------------------------------
+
+// Yosys reads the memory file at synthesis: the memory's INIT, after the
+// memory's cells are collected into one.
+std::vector<std::string> yosys_init(const fs::path& folder, const design& d)
+{
+    write_file(folder / "rom.v", d.verilog());
+    if (!run_in(folder, yosys + " -p 'read_verilog rom.v; proc; memory_collect; write_json rom.json'"))
+        return {};
+    std::smatch init;
+    const std::string json = read_file(folder / "rom.json");
+    if (!std::regex_search(json, init, std::regex{"\"INIT\": \"([01xz]+)\""})) {
+        ADD_FAILURE() << "no INIT in the memory";
+        return {};
+    }
+    const std::string bits = init[1];
+    std::vector<std::string> words;
+    for (std::size_t word = 0; word <= d.words && 32 * (word + 1) <= bits.size(); ++word)
+        words.push_back(hex_of_bits(bits.substr(bits.size() - 32 * (word + 1), 32)));
+    return words;
+}
+
+// Synthesised for an iCE40 into SB_RAM40_4K cells, then simulated with
+// Yosys' model of them.
+std::vector<std::string> ice40_netlist(const fs::path& folder, const design& d)
+{
+    write_file(folder / "rom.v", d.verilog());
+    if (!run_in(folder, yosys + " -p 'read_verilog rom.v; synth_ice40 -top rom; write_verilog -noattr syn.v'"))
+        return {};
+    return simulate(folder, d, "syn.v", false);
+}
+
+// Synthesised for a 7-series Xilinx part, whose block RAM models carry timing
+// only: the INIT_xx parameters of the RAMB18E1 or RAMB36E1 cells are decoded
+// instead. Each cell holds one slice of the addresses, all eight bits of a
+// byte, in the order of its name (mem.0.0, mem.0.1, ...); any other layout
+// stops the test with what it found.
+std::vector<std::string> xilinx_init(const fs::path& folder, const design& d)
+{
+    write_file(folder / "rom.v", d.verilog());
+    if (!run_in(folder, yosys + " -p 'read_verilog rom.v; synth_xilinx -top rom; write_verilog -noattr syn.v'"))
+        return {};
+    const std::string netlist = read_file(folder / "syn.v");
+    const std::regex cell_pattern{R"((RAMB\w+) #\(([^;]*?)\)\s+\\(\S+)\s+\()"};
+    const std::regex init_pattern{R"(\.INIT_([0-9A-F]{2})\(256'h([0-9a-fx]{64})\))"};
+    const std::regex width_pattern{R"(\.READ_WIDTH_A\(32'd(\d+)\))"};
+    std::vector<std::string> bytes;
+    std::size_t cells = 0;
+    for (std::sregex_iterator cell{netlist.begin(), netlist.end(), cell_pattern}, end; cell != end; ++cell) {
+        const std::string type = (*cell)[1];
+        const std::string parameters = (*cell)[2];
+        const std::string name = (*cell)[3];
+        std::smatch width;
+        std::smatch slice;
+        const bool known_type = type == "RAMB18E1" || type == "RAMB36E1";
+        const bool byte_wide = std::regex_search(parameters, width, width_pattern)
+            && (width[1] == "9" || width[1] == "18" || width[1] == "36");
+        const bool sliced_by_address = std::regex_match(name, slice, std::regex{R"(.*\.0\.(\d+))"});
+        if (!known_type || !byte_wide || !sliced_by_address) {
+            ADD_FAILURE() << "a block RAM layout this test cannot decode: " << type << " " << name
+                          << (byte_wide ? "" : " not byte-wide");
+            return {};
+        }
+        const std::size_t inits = type == "RAMB18E1" ? 64 : 128;
+        const std::size_t cell_bytes = 32 * inits;
+        const std::size_t first = std::stoul(slice[1]) * cell_bytes;
+        bytes.resize(std::max(bytes.size(), first + cell_bytes), "??");
+        for (std::sregex_iterator init{parameters.begin(), parameters.end(), init_pattern}; init != end; ++init) {
+            const std::size_t row = std::stoul((*init)[1], nullptr, 16);
+            const std::string hex = (*init)[2];
+            // Each INIT_xx holds 32 bytes, the lowest address rightmost.
+            for (std::size_t k = 0; k < 32; ++k)
+                bytes[first + 32 * row + k] = hex.substr(62 - 2 * k, 2);
+        }
+        ++cells;
+    }
+    if (cells == 0) {
+        ADD_FAILURE() << "no block RAM in the netlist";
+        return {};
+    }
+    return words_of_bytes(bytes, d.words + 1);
+}
+
+// Placed and routed for an iCE40 HX1K, packed into a bitstream, unpacked, and
+// turned back into a netlist, which is simulated.
+std::vector<std::string> ice40_bitstream(const fs::path& folder, const design& d)
+{
+    write_file(folder / "rom.v", d.verilog());
+    write_file(folder / "rom.pcf", d.pins());
+    if (!run_in(folder, yosys + " -p 'read_verilog rom.v; synth_ice40 -top rom -json syn.json'"
+                            " && nextpnr-ice40 -q --hx1k --package tq144 --pcf rom.pcf --json syn.json --asc rom.asc"
+                            " && icepack rom.asc rom.bin && iceunpack rom.bin back.asc"
+                            " && icebox_vlog -p rom.pcf -n rom back.asc >chip.v"))
+        return {};
+    return simulate(folder, d, "chip.v", true);
+}
+
+// A design placed with random contents, which icebram then replaces in the
+// routed design by the memory file, as a user changes the program of a
+// processor without synthesising it again. icebram swaps whole block RAMs of
+// 512 bytes.
+std::vector<std::string> icebram_swap(const fs::path& folder, const design& first)
+{
+    design d{first.words, first.binary, (4 * first.words + 4 + 511) / 512 * 512};
+    d.image = "random.hex";
+    write_file(folder / "rom.v", d.verilog());
+    write_file(folder / "rom.pcf", d.pins());
+    if (!run_in(folder, "icebram -s 1 -g 8 " + std::to_string(d.depth) + " >random.hex && " + yosys
+                            + " -p 'read_verilog rom.v; synth_ice40 -top rom -json syn.json'"
+                              " && nextpnr-ice40 -q --hx1k --package tq144 --pcf rom.pcf --json syn.json --asc rom.asc"
+                              " && icebram random.hex dump.txt.mem <rom.asc >swapped.asc"
+                              " && icebox_vlog -p rom.pcf -n rom swapped.asc >chip.v"))
+        return {};
+    return simulate(folder, d, "chip.v", true);
+}
+
+// SRecord reads a $readmemh file into the byte image. It takes the width of
+// each value from its digits, so the file must also hold exactly one
+// two-digit value for each byte.
+std::vector<std::string> srecord_image(const fs::path& folder, const design&)
+{
+    if (!run_in(folder, "srec_cat dump.txt.mem -VMem -o image.bin -binary"))
+        return {};
+    std::istringstream tokens{read_file(folder / "dump.txt.mem")};
+    std::size_t count = 0;
+    for (std::string token; tokens >> token; ++count) {
+        if (token.size() != 2) {
+            ADD_FAILURE() << "'" << token << "' is not one byte";
+            return {};
+        }
+    }
+    const std::string image = read_file(folder / "image.bin");
+    if (count != image.size()) {
+        ADD_FAILURE() << count << " values for " << image.size() << " bytes";
+        return {};
+    }
+    std::vector<std::string> bytes;
+    for (unsigned char byte : image) {
+        char text[3];
+        std::snprintf(text, sizeof text, "%02x", byte);
+        bytes.emplace_back(text);
+    }
+    // The image ends with the dump: what a spare word would read is nothing.
+    std::vector<std::string> words = words_of_bytes(bytes, (bytes.size() + 3) / 4);
+    words.push_back("--------");
+    return words;
+}
+
+struct consumer {
+    const char* name;
+    const char* needs;        // commands it needs, for the skip message
+    const char* packages;     // where they come from
+    bool reads_binary;        // takes $readmemb files too
+    const char* spare;        // what the word after the dump reads as
+    std::vector<std::string> (*read_back)(const fs::path&, const design&);
+};
+
+const consumer consumers[] = {
+    {"yosys_init", "yosys", "yosys", true, "xxxxxxxx", yosys_init},
+    {"ice40_netlist", "yosys iverilog", "yosys iverilog", true, "xxxxxxxx", ice40_netlist},
+    {"xilinx_init", "yosys", "yosys", true, "xxxxxxxx", xilinx_init},
+    {"ice40_bitstream", "yosys nextpnr-ice40 icepack iceunpack icebox_vlog iverilog",
+     "yosys nextpnr-ice40 fpga-icestorm iverilog", true, "00000000", ice40_bitstream},
+    {"icebram", "yosys nextpnr-ice40 icebram icebox_vlog iverilog",
+     "yosys nextpnr-ice40 fpga-icestorm iverilog", true, "00000000", icebram_swap},
+    {"srecord", "srec_cat", "srecord", false, "--------", srecord_image},
+};
+
+std::string missing_command(const consumer& c)
+{
+    std::istringstream commands{c.needs};
+    for (std::string command; commands >> command;) {
+        if (!have_command(command))
+            return command;
+    }
+    return {};
+}
+
+std::vector<std::string> expected_words(const std::vector<std::uint32_t>& words, const consumer& c)
+{
+    std::vector<std::string> expected;
+    std::istringstream lines{hex_lines(words)};
+    for (std::string line; std::getline(lines, line);)
+        expected.push_back(line);
+    expected.push_back(c.spare);
+    return expected;
+}
+
+#define SKIP_WITHOUT_TOOLS(c)                                                                         \
+    if (const std::string missing = missing_command(c); !missing.empty())                             \
+        GTEST_SKIP() << (c).name << " needs " << missing << " (apt-get install " << (c).packages << ")"
+
+// --- Real dumps, as the Linux program writes them and as the Windows one does
+
+class mars_dumps_in_hardware
+    : public ::testing::TestWithParam<std::tuple<const char*, bool, consumer>> {};
+
+TEST_P(mars_dumps_in_hardware, give_back_every_word)
+{
+    const auto& [name, windows_line_ends, c] = GetParam();
+    SKIP_WITHOUT_TOOLS(c);
+    converted_dump converted{name, windows_line_ends};
+    if (converted.binary && !c.reads_binary)
+        GTEST_SKIP() << c.name << " reads $readmemh files only";
+    const design d{converted.words.size(), converted.binary};
+    EXPECT_EQ(c.read_back(converted.folder.path(), d), expected_words(converted.words, c));
+}
+
+INSTANTIATE_TEST_SUITE_P(golden, mars_dumps_in_hardware,
+                         ::testing::Combine(::testing::ValuesIn(mars_dump_names), ::testing::Bool(),
+                                            ::testing::ValuesIn(consumers)),
+                         [](const auto& row) {
+                             return test_name_of(std::get<0>(row.param))
+                                 + (std::get<1>(row.param) ? "_windows" : "") + "_"
+                                 + std::get<2>(row.param).name;
+                         });
+
+// --- Each check catches a wrong memory file ----------------------------------
+
+struct corruption {
+    const char* name;
+    std::function<void(std::vector<std::string>& lines)> apply; // to the lines of the memory file
+};
+
+std::string reversed_bytes(const std::string& line)
+{
+    std::istringstream in{line};
+    std::vector<std::string> bytes;
+    for (std::string byte; in >> byte;)
+        bytes.insert(bytes.begin(), byte);
+    std::string out;
+    for (const std::string& byte : bytes)
+        out += byte + " ";
+    return out;
+}
+
+const corruption corruptions[] = {
+    {"bytes_reversed", [](auto& lines) { lines[0] = reversed_bytes(lines[0]); }},
+    {"line_dropped", [](auto& lines) { lines.erase(lines.begin() + 1); }},
+    {"words_swapped", [](auto& lines) { std::swap(lines[0], lines[1]); }},
+    {"bit_flipped", [](auto& lines) { lines[1][1] = lines[1][1] == 'b' ? 'a' : 'b'; }},
+    {"surplus_line", [](auto& lines) { lines.push_back(lines[0]); }},
+    // The right bytes in the right order, but a word to a line.
+    {"word_per_line", [](auto& lines) {
+         for (std::string& line : lines) {
+             std::istringstream in{line};
+             std::string word;
+             for (std::string byte; in >> byte;)
+                 word += byte;
+             line = word;
+         }
+     }},
+};
+
+class wrong_memory_files : public ::testing::TestWithParam<std::tuple<consumer, corruption>> {};
+
+TEST_P(wrong_memory_files, are_caught)
+{
+    const auto& [c, wrong] = GetParam();
+    SKIP_WITHOUT_TOOLS(c);
+    converted_dump converted{"three_words.hex.txt", false};
+    const fs::path mem = converted.folder / "dump.txt.mem";
+    std::vector<std::string> lines;
+    std::istringstream in{read_file(mem)};
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    wrong.apply(lines);
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    write_file(mem, text);
+
+    const design d{converted.words.size(), false};
+    // A consumer may reject the file outright, or read back other words; what
+    // it reports on the way is expected here, not a failure.
+    std::vector<std::string> words;
+    {
+        ::testing::TestPartResultArray reported;
+        ::testing::ScopedFakeTestPartResultReporter quiet{
+            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &reported};
+        words = c.read_back(converted.folder.path(), d);
+    }
+    EXPECT_NE(words, expected_words(converted.words, c));
+}
+
+INSTANTIATE_TEST_SUITE_P(checks, wrong_memory_files,
+                         ::testing::Combine(::testing::ValuesIn(consumers), ::testing::ValuesIn(corruptions)),
+                         [](const auto& row) {
+                             return std::string{std::get<0>(row.param).name} + "_"
+                                 + std::get<1>(row.param).name;
+                         });
+
+} // namespace
+} // namespace tolvane::testing
