@@ -1,5 +1,6 @@
 // Tolvane: converts a MARS memory dump into NAME.mem and NAME.coe beside it.
 #include "convert/convert.hpp"
+#include "messages.hpp"
 #include "platform.hpp"
 
 #include <cstdint>
@@ -13,23 +14,12 @@
 
 namespace {
 
-// The process exit status of each outcome, beside its console message.
-enum class exit_status : int {
-    done = 0,              // "Done."
-    invalid_arguments = 1, // "Invalid arguments!" and the usage text
-    dump_not_opened = 2,   // "Failed to open \"%s\"!" with the dump's path
-    mem_not_created = 3,   // "Failed to open \"%s\"!" with the memory file's name
-    coe_not_created = 4,   // "Failed to open \"%s\"!" with the coefficient file's name
-    bad_line = 5,          // "Error in file! %d" with the line's width
-    dump_not_read = 6,     // "Failed to read \"%s\"!" with the dump's path
-    output_not_written = 7 // "Failed to write \"%s\"!" with the output's name
-};
-
-// The messages that quote a name: the words before it, the name, and the end.
-constexpr std::string_view open_failed = "Failed to open \"";
-constexpr std::string_view read_failed = "Failed to read \"";
-constexpr std::string_view write_failed = "Failed to write \"";
-constexpr std::string_view name_quoted = "\"!\n";
+using tolvane::bad_line_message;
+using tolvane::exit_status;
+using tolvane::name_quoted;
+using tolvane::open_failed;
+using tolvane::read_failed;
+using tolvane::write_failed;
 
 constexpr std::string_view usage_text =
     "Tolvane <RAW_FILENAME>\n"
@@ -70,9 +60,7 @@ int fail_on(exit_status status, std::string_view failed_to, std::string_view nam
 // "Error in file! %d", with the width however wide.
 int fail_on_line(std::int64_t width)
 {
-    char message[48];
-    std::snprintf(message, sizeof message, "Error in file! %lld", static_cast<long long>(width));
-    write_out(message);
+    write_out(bad_line_message{width}.text);
     return fail(exit_status::bad_line);
 }
 
@@ -99,7 +87,7 @@ int report(const tolvane::conversion& conversion, const std::string& dump_path,
 {
     switch (conversion.result) {
     case tolvane::outcome::done:
-        write_out("Done.\n");
+        write_out(tolvane::done_message);
         return static_cast<int>(exit_status::done);
     case tolvane::outcome::bad_line:
         return fail_on_line(conversion.width);

@@ -44,6 +44,12 @@ inline std::string hex_lines(const std::vector<std::uint32_t>& words)
     return lines;
 }
 
+// A Binary Text dump: its first line holds 32 digits.
+inline bool is_binary_text(const std::string& dump)
+{
+    return dump.find('\n') >= 32;
+}
+
 inline bool have_command(const std::string& name)
 {
     return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
@@ -61,7 +67,7 @@ struct converted_dump {
     {
         const std::string dump = read_file(data_folder / "mars" / name);
         words = words_of_dump(dump);
-        binary = dump.find('\n') >= 32;
+        binary = is_binary_text(dump);
         write_file(folder / "dump.txt", dump);
         const program_run run = run_tolvane({"dump.txt"}, folder.path());
         EXPECT_EQ(run.status, 0) << run.output;

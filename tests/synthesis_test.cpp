@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <regex>
+#include <utility>
 
 namespace tolvane::testing {
 namespace {
@@ -88,23 +89,48 @@ struct design {
         return v.str();
     }
 
-    // Pins of the iCE40 HX1K in its TQ144 package, the clock on a global one.
-    std::string pins() const
+    // The pins of a part, the clock first and on a global buffer's pin.
+    std::string pins(const std::vector<const char*>& part_pins) const
     {
-        static const int free_pins[] = {1,  2,  3,  4,  7,  8,  9,  10, 11, 12, 19, 20, 22, 23, 24, 25,
-                                        26, 28, 29, 31, 32, 33, 34, 37, 38, 39, 41, 42, 43, 44, 45, 47};
         std::ostringstream pcf;
-        std::size_t next = 0;
-        pcf << "set_io clk 21\nset_io we " << free_pins[next++] << "\n";
+        pcf << "set_io clk " << part_pins[0] << "\nset_io we " << part_pins[1] << "\n";
+        std::size_t next = 2;
         for (std::size_t bit = 0; bit < address_bits; ++bit)
-            pcf << "set_io addr[" << bit << "] " << free_pins[next++] << "\n";
+            pcf << "set_io addr[" << bit << "] " << part_pins[next++] << "\n";
         for (int bit = 0; bit < 8; ++bit) {
-            pcf << "set_io din[" << bit << "] " << free_pins[next++] << "\n";
-            pcf << "set_io dout[" << bit << "] " << free_pins[next++] << "\n";
+            pcf << "set_io din[" << bit << "] " << part_pins[next++] << "\n";
+            pcf << "set_io dout[" << bit << "] " << part_pins[next++] << "\n";
         }
         return pcf.str();
     }
 };
+
+// The iCE40 parts a design is placed on: the smallest whose block RAM holds
+// the memory. Each has 512 bytes a block RAM.
+struct ice40_part {
+    const char* nextpnr_options;
+    std::size_t block_rams;
+    std::vector<const char*> pins; // the clock's first
+};
+
+const ice40_part ice40_parts[] = {
+    {"--hx1k --package tq144", 16, {"21", "1",  "2",  "3",  "4",  "7",  "8",  "9",  "10", "11", "12",
+                                    "19", "20", "22", "23", "24", "25", "26", "28", "29", "31", "32",
+                                    "33", "34", "37", "38", "39", "41", "42", "43", "44", "45", "47"}},
+    {"--hx8k --package ct256", 32, {"J3", "A1", "A2", "A5", "A6", "A7", "A9", "A10", "A11", "A15", "A16", "B1",
+                                    "B2", "B3", "B4", "B5", "B6", "B7", "B8", "B9", "B10", "B11", "B12", "B13",
+                                    "B14", "B15", "B16", "C1", "C2", "C3", "C4", "C5", "C6", "C7", "C8"}},
+};
+
+const ice40_part* ice40_part_for(const design& d)
+{
+    for (const ice40_part& part : ice40_parts) {
+        if (d.depth <= 512 * part.block_rams && d.address_bits + 18 <= part.pins.size())
+            return &part;
+    }
+    ADD_FAILURE() << "a memory of " << d.depth << " bytes is larger than the block RAM of any iCE40 here";
+    return nullptr;
+}
 
 // --- Running the tools ----------------------------------------------------
 
@@ -186,13 +212,21 @@ std::vector<std::string> yosys_init(const fs::path& folder, const design& d)
     write_file(folder / "rom.v", d.verilog());
     if (!run_in(folder, yosys + " -p 'read_verilog rom.v; proc; memory_collect; write_json rom.json'"))
         return {};
-    std::smatch init;
+    // Searched for by hand: std::regex recurses once a character, and the
+    // INIT of a large memory is longer than the stack allows.
     const std::string json = read_file(folder / "rom.json");
-    if (!std::regex_search(json, init, std::regex{"\"INIT\": \"([01xz]+)\""})) {
+    const std::string key = "\"INIT\": \"";
+    const std::size_t start = json.find(key);
+    const std::size_t end = start == std::string::npos ? start : json.find('"', start + key.size());
+    if (end == std::string::npos) {
         ADD_FAILURE() << "no INIT in the memory";
         return {};
     }
-    const std::string bits = init[1];
+    const std::string bits = json.substr(start + key.size(), end - start - key.size());
+    if (bits.find_first_not_of("01xz") != std::string::npos) {
+        ADD_FAILURE() << "an INIT that is not made of bits";
+        return {};
+    }
     std::vector<std::string> words;
     for (std::size_t word = 0; word <= d.words && 32 * (word + 1) <= bits.size(); ++word)
         words.push_back(hex_of_bits(bits.substr(bits.size() - 32 * (word + 1), 32)));
@@ -219,39 +253,59 @@ std::vector<std::string> xilinx_init(const fs::path& folder, const design& d)
     write_file(folder / "rom.v", d.verilog());
     if (!run_in(folder, yosys + " -p 'read_verilog rom.v; synth_xilinx -top rom; write_verilog -noattr syn.v'"))
         return {};
-    const std::string netlist = read_file(folder / "syn.v");
-    const std::regex cell_pattern{R"((RAMB\w+) #\(([^;]*?)\)\s+\\(\S+)\s+\()"};
-    const std::regex init_pattern{R"(\.INIT_([0-9A-F]{2})\(256'h([0-9a-fx]{64})\))"};
-    const std::regex width_pattern{R"(\.READ_WIDTH_A\(32'd(\d+)\))"};
+    // The netlist is read a line at a time: a cell opens with its type, lists
+    // one parameter a line and closes with its name.
+    std::istringstream netlist{read_file(folder / "syn.v")};
+    const std::regex cell_start{R"(  (\w+) #\()"};
+    const std::regex parameter{R"(    \.(\w+)\((.*)\),?)"};
+    const std::regex cell_end{R"(  \) \\(\S+) +\()"};
+    const std::regex init_value{R"(256'h([0-9a-fx]{64}))"};
     std::vector<std::string> bytes;
     std::size_t cells = 0;
-    for (std::sregex_iterator cell{netlist.begin(), netlist.end(), cell_pattern}, end; cell != end; ++cell) {
-        const std::string type = (*cell)[1];
-        const std::string parameters = (*cell)[2];
-        const std::string name = (*cell)[3];
-        std::smatch width;
-        std::smatch slice;
-        const bool known_type = type == "RAMB18E1" || type == "RAMB36E1";
-        const bool byte_wide = std::regex_search(parameters, width, width_pattern)
-            && (width[1] == "9" || width[1] == "18" || width[1] == "36");
-        const bool sliced_by_address = std::regex_match(name, slice, std::regex{R"(.*\.0\.(\d+))"});
-        if (!known_type || !byte_wide || !sliced_by_address) {
-            ADD_FAILURE() << "a block RAM layout this test cannot decode: " << type << " " << name
-                          << (byte_wide ? "" : " not byte-wide");
-            return {};
+    std::string type;
+    std::string read_width;
+    std::vector<std::pair<std::size_t, std::string>> inits; // row and its 64 digits
+    for (std::string line; std::getline(netlist, line);) {
+        std::smatch found;
+        if (std::regex_match(line, found, cell_start)) {
+            type = found[1];
+            read_width.clear();
+            inits.clear();
+        } else if (type.empty()) {
+            continue;
+        } else if (std::regex_match(line, found, parameter)) {
+            const std::string name = found[1];
+            const std::string value = found[2];
+            std::smatch digits;
+            if (name == "READ_WIDTH_A")
+                read_width = value;
+            else if (name.rfind("INIT_", 0) == 0 && name.size() == 7 && std::regex_match(value, digits, init_value))
+                inits.emplace_back(std::stoul(name.substr(5), nullptr, 16), digits[1]);
+        } else if (std::regex_match(line, found, cell_end)) {
+            const std::string name = found[1];
+            const std::string cell_type = std::exchange(type, std::string{});
+            if (cell_type.rfind("RAMB", 0) != 0)
+                continue;
+            std::smatch slice;
+            const bool known_type = cell_type == "RAMB18E1" || cell_type == "RAMB36E1";
+            const bool byte_wide = read_width == "32'sd9" || read_width == "32'd9" || read_width == "32'sd18"
+                || read_width == "32'd18" || read_width == "32'sd36" || read_width == "32'd36";
+            const bool sliced_by_address = std::regex_match(name, slice, std::regex{R"(.*\.0\.(\d+))"});
+            if (!known_type || !byte_wide || !sliced_by_address) {
+                ADD_FAILURE() << "a block RAM layout this test cannot decode: " << cell_type << " " << name
+                              << " read width " << read_width;
+                return {};
+            }
+            const std::size_t cell_bytes = 32 * (cell_type == "RAMB18E1" ? 64 : 128);
+            const std::size_t first = std::stoul(slice[1]) * cell_bytes;
+            bytes.resize(std::max(bytes.size(), first + cell_bytes), "??");
+            for (const auto& [row, hex] : inits) {
+                // Each INIT_xx holds 32 bytes, the lowest address rightmost.
+                for (std::size_t k = 0; k < 32; ++k)
+                    bytes[first + 32 * row + k] = hex.substr(62 - 2 * k, 2);
+            }
+            ++cells;
         }
-        const std::size_t inits = type == "RAMB18E1" ? 64 : 128;
-        const std::size_t cell_bytes = 32 * inits;
-        const std::size_t first = std::stoul(slice[1]) * cell_bytes;
-        bytes.resize(std::max(bytes.size(), first + cell_bytes), "??");
-        for (std::sregex_iterator init{parameters.begin(), parameters.end(), init_pattern}; init != end; ++init) {
-            const std::size_t row = std::stoul((*init)[1], nullptr, 16);
-            const std::string hex = (*init)[2];
-            // Each INIT_xx holds 32 bytes, the lowest address rightmost.
-            for (std::size_t k = 0; k < 32; ++k)
-                bytes[first + 32 * row + k] = hex.substr(62 - 2 * k, 2);
-        }
-        ++cells;
     }
     if (cells == 0) {
         ADD_FAILURE() << "no block RAM in the netlist";
@@ -260,14 +314,18 @@ std::vector<std::string> xilinx_init(const fs::path& folder, const design& d)
     return words_of_bytes(bytes, d.words + 1);
 }
 
-// Placed and routed for an iCE40 HX1K, packed into a bitstream, unpacked, and
+// Placed and routed for the smallest iCE40 that holds the memory, packed into a bitstream, unpacked, and
 // turned back into a netlist, which is simulated.
 std::vector<std::string> ice40_bitstream(const fs::path& folder, const design& d)
 {
+    const ice40_part* part = ice40_part_for(d);
+    if (part == nullptr)
+        return {};
     write_file(folder / "rom.v", d.verilog());
-    write_file(folder / "rom.pcf", d.pins());
+    write_file(folder / "rom.pcf", d.pins(part->pins));
     if (!run_in(folder, yosys + " -p 'read_verilog rom.v; synth_ice40 -top rom -json syn.json'"
-                            " && nextpnr-ice40 -q --hx1k --package tq144 --pcf rom.pcf --json syn.json --asc rom.asc"
+                            " && nextpnr-ice40 -q " + part->nextpnr_options
+                            + " --pcf rom.pcf --json syn.json --asc rom.asc"
                             " && icepack rom.asc rom.bin && iceunpack rom.bin back.asc"
                             " && icebox_vlog -p rom.pcf -n rom back.asc >chip.v"))
         return {};
@@ -282,11 +340,15 @@ std::vector<std::string> icebram_swap(const fs::path& folder, const design& firs
 {
     design d{first.words, first.binary, (4 * first.words + 4 + 511) / 512 * 512};
     d.image = "random.hex";
+    const ice40_part* part = ice40_part_for(d);
+    if (part == nullptr)
+        return {};
     write_file(folder / "rom.v", d.verilog());
-    write_file(folder / "rom.pcf", d.pins());
+    write_file(folder / "rom.pcf", d.pins(part->pins));
     if (!run_in(folder, "icebram -s 1 -g 8 " + std::to_string(d.depth) + " >random.hex && " + yosys
                             + " -p 'read_verilog rom.v; synth_ice40 -top rom -json syn.json'"
-                              " && nextpnr-ice40 -q --hx1k --package tq144 --pcf rom.pcf --json syn.json --asc rom.asc"
+                              " && nextpnr-ice40 -q " + part->nextpnr_options
+                            + " --pcf rom.pcf --json syn.json --asc rom.asc"
                               " && icebram random.hex dump.txt.mem <rom.asc >swapped.asc"
                               " && icebox_vlog -p rom.pcf -n rom swapped.asc >chip.v"))
         return {};
@@ -341,7 +403,7 @@ const consumer consumers[] = {
     {"ice40_bitstream", "yosys nextpnr-ice40 icepack iceunpack icebox_vlog iverilog",
      "yosys nextpnr-ice40 fpga-icestorm iverilog", true, "00000000", ice40_bitstream},
     {"icebram", "yosys nextpnr-ice40 icebram icebox_vlog iverilog",
-     "yosys nextpnr-ice40 fpga-icestorm iverilog", true, "00000000", icebram_swap},
+     "yosys nextpnr-ice40 fpga-icestorm iverilog", false, "00000000", icebram_swap},
     {"srecord", "srec_cat", "srecord", false, "--------", srecord_image},
 };
 
@@ -371,23 +433,38 @@ std::vector<std::string> expected_words(const std::vector<std::uint32_t>& words,
 
 // --- Real dumps, as the Linux program writes them and as the Windows one does
 
-class mars_dumps_in_hardware
-    : public ::testing::TestWithParam<std::tuple<const char*, bool, consumer>> {};
+using hardware_case = std::tuple<const char*, bool, consumer>;
+
+// Every dump with every consumer, but Binary Text dumps only with those that
+// read $readmemb files: icebram and SRecord read hexadecimal only.
+std::vector<hardware_case> hardware_cases()
+{
+    std::vector<hardware_case> cases;
+    for (const char* name : mars_dump_names) {
+        const bool binary = is_binary_text(read_file(data_folder / "mars" / name));
+        for (const bool windows_line_ends : {false, true}) {
+            for (const consumer& c : consumers) {
+                if (!binary || c.reads_binary)
+                    cases.emplace_back(name, windows_line_ends, c);
+            }
+        }
+    }
+    return cases;
+}
+
+class mars_dumps_in_hardware : public ::testing::TestWithParam<hardware_case> {};
 
 TEST_P(mars_dumps_in_hardware, give_back_every_word)
 {
     const auto& [name, windows_line_ends, c] = GetParam();
     SKIP_WITHOUT_TOOLS(c);
     converted_dump converted{name, windows_line_ends};
-    if (converted.binary && !c.reads_binary)
-        GTEST_SKIP() << c.name << " reads $readmemh files only";
     const design d{converted.words.size(), converted.binary};
     EXPECT_EQ(c.read_back(converted.folder.path(), d), expected_words(converted.words, c));
 }
 
 INSTANTIATE_TEST_SUITE_P(golden, mars_dumps_in_hardware,
-                         ::testing::Combine(::testing::ValuesIn(mars_dump_names), ::testing::Bool(),
-                                            ::testing::ValuesIn(consumers)),
+                         ::testing::ValuesIn(hardware_cases()),
                          [](const auto& row) {
                              return test_name_of(std::get<0>(row.param))
                                  + (std::get<1>(row.param) ? "_windows" : "") + "_"

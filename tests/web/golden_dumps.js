@@ -1,0 +1,99 @@
+// The WebAssembly conversion under Node, through the same glue the page's
+// worker uses: every real dump gives the Linux program's files byte for byte,
+// and broken dumps give the console program's messages and no more.
+'use strict';
+
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const test = require('node:test');
+
+// Run as: node golden_dumps.test.js MODULE CONVERSION DATA_FOLDER
+const [modulePath, conversionPath, dataFolder] = process.argv.slice(2);
+const createTolvane = require(path.resolve(modulePath));
+const startTolvane = require(path.resolve(conversionPath));
+const mars = path.join(dataFolder, 'mars');
+
+// Reads from a buffer the way the worker reads from a File: a slice at a time.
+function convertBytes(convert, name, dump) {
+    const outputs = [[], []];
+    const read = (offset, view) => {
+        const slice = dump.subarray(offset, offset + view.length);
+        view.set(slice);
+        return slice.length;
+    };
+    const write = (output, bytes) => {
+        outputs[output].push(Buffer.from(bytes));
+        return true;
+    };
+    const result = convert(name, read, write);
+    return { ...result, mem: Buffer.concat(outputs[0]), coe: Buffer.concat(outputs[1]) };
+}
+
+test('every real dump converts to the Linux program\'s files', async () => {
+    const convert = await startTolvane(createTolvane);
+    const dumps = fs.readdirSync(mars).filter((name) => name.endsWith('.txt'));
+    assert.ok(dumps.length >= 6, `real dumps in ${mars}`);
+    for (const name of dumps) {
+        const result = convertBytes(convert, name, fs.readFileSync(path.join(mars, name)));
+        assert.equal(result.message, 'Done.\n', name);
+        assert.equal(result.status, 0, name);
+        assert.ok(result.mem.equals(fs.readFileSync(path.join(mars, 'expected', `${name}.mem`))), `${name}.mem`);
+        assert.ok(result.coe.equals(fs.readFileSync(path.join(mars, 'expected', `${name}.coe`))), `${name}.coe`);
+    }
+});
+
+// Each dump as bytes, the status and message of the console program, and the
+// rejected line's number, offset and width.
+const outcomes = [
+    { name: 'blank_after_word.txt', dump: '2008000a\n2009fffb \n', status: 5, message: 'Error in file! 9', line: 2, offset: 9, width: 9 },
+    { name: 'crlf_then_cr.txt', dump: '2008000a\r\n2009fffb\r\r\n', status: 5, message: 'Error in file! 9', line: 2, offset: 10, width: 9 },
+    { name: 'empty_line.txt', dump: '2008000a\n\n2009fffb\n', status: 5, message: 'Error in file! 0', line: 2, offset: 9, width: 0 },
+    { name: 'one_char_last.txt', dump: '2008000a\nx', status: 5, message: 'Error in file! 1', line: 2, offset: 9, width: 1 },
+    { name: 'byte_order_mark.txt', dump: '\ufeff2008000a\n', status: 5, message: 'Error in file! 11', line: 1, offset: 0, width: 11 },
+    { name: 'empty.txt', dump: '', status: 0, message: 'Done.\n', mem: '', coe: ';' },
+];
+
+test('broken dumps give the console program\'s message and the rejected line', async () => {
+    const convert = await startTolvane(createTolvane);
+    for (const expected of outcomes) {
+        const result = convertBytes(convert, expected.name, Buffer.from(expected.dump));
+        assert.equal(result.message, expected.message, expected.name);
+        assert.equal(result.status, expected.status, expected.name);
+        if (expected.status === 5) {
+            assert.deepEqual([result.line, result.offset, result.width], [expected.line, expected.offset, expected.width], expected.name);
+        } else {
+            assert.deepEqual([result.mem.toString(), result.coe.toString()], [expected.mem, expected.coe], expected.name);
+        }
+    }
+});
+
+test('a long dump whose blocks meet lines everywhere converts whole', async () => {
+    const convert = await startTolvane(createTolvane);
+    const words = 300000;
+    const lines = [];
+    for (let i = 0; i < words; i++) lines.push(((i * 2654435761) >>> 0).toString(16).padStart(8, '0'));
+    const result = convertBytes(convert, 'long.txt', Buffer.from(lines.join('\n') + '\n2008000a\n\t\n'));
+    assert.equal(result.message, 'Error in file! 1');
+    assert.equal(result.line, words + 2);
+    assert.equal(result.offset, 9 * (words + 1));
+    const mem = result.mem.toString();
+    assert.equal(mem.split('\n').length - 1, words + 1);
+    const last = lines[words - 1];
+    assert.ok(mem.includes(`${last.slice(6, 8)} ${last.slice(4, 6)} ${last.slice(2, 4)} ${last.slice(0, 2)} \n0a 00 08 20 \n`));
+});
+
+test('a dump that cannot be read and an output that cannot be kept are failures', async () => {
+    const convert = await startTolvane(createTolvane);
+    const unreadable = convert('gone.txt', () => -1, () => true);
+    assert.deepEqual([unreadable.status, unreadable.message], [6, 'Failed to read "gone.txt"!\n']);
+    const dump = Buffer.from('2008000a\n');
+    const full = convertBytes(convert, 'ok.txt', dump);
+    assert.equal(full.status, 0);
+    const refused = convert('full.txt', (offset, view) => {
+        const slice = dump.subarray(offset, offset + view.length);
+        view.set(slice);
+        return slice.length;
+    }, (output) => output !== 1);
+    assert.deepEqual([refused.status, refused.message], [7, 'Failed to write "full.txt.coe"!\n']);
+});

@@ -1,0 +1,151 @@
+// Tolvane in a web page: converts one dump for the page's worker, as the
+// console program's `run` does. The worker reads the dump in slices and keeps
+// what is written; this side sees three ordinary streams.
+#include "convert/convert.hpp"
+#include "messages.hpp"
+
+#include <emscripten.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+// The worker's side: `Module.readDump` fills the view with the dump's bytes
+// from `offset` on and returns how many it gave (0 at the end, -1 when the
+// file cannot be read); `Module.writeOutput` keeps a block of an output (0 the
+// memory file, 1 the coefficient file) and returns false when it cannot.
+// clang-format off
+EM_JS(int, read_dump_slice, (double offset, char* into, int length), {
+    return Module.readDump(offset, HEAPU8.subarray(into, into + length));
+});
+EM_JS(int, keep_output_block, (int output, const char* bytes, int length), {
+    return Module.writeOutput(output, HEAPU8.slice(bytes, bytes + length)) ? 1 : 0;
+});
+EM_JS(void, report_result, (int status, const char* message, double line, double offset, double width), {
+    Module.onResult({status : status, message : UTF8ToString(message), line : line, offset : offset, width : width});
+});
+// clang-format on
+
+namespace {
+
+struct dump_cursor {
+    double offset = 0;
+};
+
+ssize_t read_dump(void* cookie, char* into, size_t length)
+{
+    auto& cursor = *static_cast<dump_cursor*>(cookie);
+    const int got = read_dump_slice(cursor.offset, into, static_cast<int>(length));
+    if (got < 0)
+        return -1;
+    cursor.offset += got;
+    return got;
+}
+
+template <int output>
+ssize_t keep_block(void*, const char* bytes, size_t length)
+{
+    return keep_output_block(output, bytes, static_cast<int>(length)) ? static_cast<ssize_t>(length) : -1;
+}
+
+int close_stream(void*)
+{
+    return 0;
+}
+
+std::FILE* open_dump(dump_cursor& cursor)
+{
+    cookie_io_functions_t io{read_dump, nullptr, nullptr, close_stream};
+    return fopencookie(&cursor, "rb", io);
+}
+
+std::FILE* open_output(cookie_write_function_t* keep)
+{
+    cookie_io_functions_t io{nullptr, keep, nullptr, close_stream};
+    return fopencookie(nullptr, "wb", io);
+}
+
+// Where the first line that is no word stands: its number, counted from 1,
+// and the offset of its first character. The dump is read again from its
+// start by the same reader that rejected the line.
+struct line_place {
+    double number = 0;
+    double offset = 0;
+};
+
+tolvane::dump_reader again;
+
+line_place find_bad_line()
+{
+    dump_cursor cursor;
+    std::FILE* dump = open_dump(cursor);
+    line_place place;
+    if (dump == nullptr)
+        return place;
+    tolvane::start_reading(again, dump);
+    tolvane::word_line line;
+    for (;;) {
+        // What has been read but not handed out yet lies at the buffer's end.
+        const double line_start = cursor.offset - static_cast<double>(again.end - again.next);
+        if (tolvane::read_word_line(again, line) != tolvane::read_status::line)
+            break;
+        ++place.number;
+        if (tolvane::dump_mode_of(line.width) == tolvane::dump_mode::none) {
+            place.offset = line_start;
+            break;
+        }
+    }
+    std::fclose(dump);
+    return place;
+}
+
+} // namespace
+
+// Converts the dump called `dump_name` and reports the outcome with the
+// console program's status and message.
+extern "C" EMSCRIPTEN_KEEPALIVE void convert_dump_file(const char* dump_name)
+{
+    const std::string dump_path = dump_name;
+    const std::string mem_name = dump_path + ".mem";
+    const std::string coe_name = dump_path + ".coe";
+    const auto quote = [](std::string_view failed_to, const std::string& name) {
+        return std::string{failed_to} + name + std::string{tolvane::name_quoted};
+    };
+
+    dump_cursor cursor;
+    std::FILE* dump = open_dump(cursor);
+    std::FILE* mem = open_output(keep_block<0>);
+    std::FILE* coe = open_output(keep_block<1>);
+    if (dump == nullptr || mem == nullptr || coe == nullptr) {
+        report_result(static_cast<int>(tolvane::exit_status::dump_not_opened),
+                      quote(tolvane::open_failed, dump_path).c_str(), 0, 0, 0);
+        return;
+    }
+
+    const tolvane::conversion result = tolvane::convert_dump(dump, mem, coe);
+    switch (result.result) {
+    case tolvane::outcome::done:
+        report_result(static_cast<int>(tolvane::exit_status::done), std::string{tolvane::done_message}.c_str(),
+                      0, 0, 0);
+        return;
+    case tolvane::outcome::bad_line: {
+        const line_place place = find_bad_line();
+        report_result(static_cast<int>(tolvane::exit_status::bad_line),
+                      tolvane::bad_line_message{result.width}.text, place.number, place.offset,
+                      static_cast<double>(result.width));
+        return;
+    }
+    case tolvane::outcome::read_failed:
+        report_result(static_cast<int>(tolvane::exit_status::dump_not_read),
+                      quote(tolvane::read_failed, dump_path).c_str(), 0, 0, 0);
+        return;
+    case tolvane::outcome::mem_write_failed:
+        report_result(static_cast<int>(tolvane::exit_status::output_not_written),
+                      quote(tolvane::write_failed, mem_name).c_str(), 0, 0, 0);
+        return;
+    case tolvane::outcome::coe_write_failed:
+        report_result(static_cast<int>(tolvane::exit_status::output_not_written),
+                      quote(tolvane::write_failed, coe_name).c_str(), 0, 0, 0);
+        return;
+    }
+}
