@@ -19,7 +19,20 @@ run_preset ci
 # valgrind cannot watch a program built with AddressSanitizer; the sanitizers
 # watch it themselves. The builds and packages are the release build's to test.
 # This pass is built by the other compiler, clang.
-CXX=clang++ run_preset sanitize --label-exclude "memcheck|build|package"
+# The synthesis tools read the release build's outputs, which are the same.
+CXX=clang++ run_preset sanitize --label-exclude "memcheck|build|package|synthesis"
+
+# The web page: the conversion compiled to WebAssembly, run under Node on the
+# real dumps and driven in Chromium.
+if command -v emcc >/dev/null; then
+    npm ci --prefix tests/web --no-audit --no-fund --silent
+    run_preset web
+elif [ -n "${CI:-}" ]; then
+    echo "the web stage needs emscripten, which .ci/run installs" >&2
+    exit 1
+else
+    echo "skipped: the web stage needs emscripten and chromium (.ci/run installs both)"
+fi
 
 # Arbitrary bytes through the whole conversion, checked against a model.
 echo "== fuzz"

@@ -16,17 +16,20 @@ const test = require('node:test');
 const { pathToFileURL } = require('node:url');
 
 const [pagePath, dataFolder] = process.argv.slice(2);
+// In continuous integration nothing may be skipped.
+const skip = (reason) => {
+    console.log(`skipped: ${reason}`);
+    process.exit(process.env.CI ? 1 : 77);
+};
 const chromium = ['/usr/bin/chromium', '/usr/bin/chromium-browser'].find((file) => fs.existsSync(file));
 let puppeteer;
 try {
     puppeteer = require('puppeteer-core');
 } catch (error) {
-    console.log('skipped: the browser test needs puppeteer-core (npm ci --prefix tests/web)');
-    process.exit(77);
+    skip('the browser test needs puppeteer-core (npm ci --prefix tests/web)');
 }
 if (!chromium) {
-    console.log('skipped: the browser test needs Chromium (apt-get install chromium)');
-    process.exit(77);
+    skip('the browser test needs Chromium (apt-get install chromium)');
 }
 
 const mars = path.resolve(dataFolder, 'mars');
