@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <regex>
 #include <utility>
 
@@ -376,9 +377,9 @@ std::vector<std::string> srecord_image(const fs::path& folder, const design&)
         return {};
     }
     std::vector<std::string> bytes;
-    for (unsigned char byte : image) {
+    for (const char byte : image) {
         char text[3];
-        std::snprintf(text, sizeof text, "%02x", byte);
+        std::snprintf(text, sizeof text, "%02x", static_cast<unsigned>(static_cast<unsigned char>(byte)));
         bytes.emplace_back(text);
     }
     // The image ends with the dump: what a spare word would read is nothing.
@@ -394,16 +395,20 @@ struct consumer {
     bool reads_binary;        // takes $readmemb files too
     const char* spare;        // what the word after the dump reads as
     std::vector<std::string> (*read_back)(const fs::path&, const design&);
+    std::size_t most_words = 0; // the most it can hold, 0 for no limit
 };
+
+// The words the largest iCE40's block RAM holds, with the spare one after them.
+const std::size_t ice40_most_words = (512 * ice40_parts[std::size(ice40_parts) - 1].block_rams - 4) / 4;
 
 const consumer consumers[] = {
     {"yosys_init", "yosys", "yosys", true, "xxxxxxxx", yosys_init},
     {"ice40_netlist", "yosys iverilog", "yosys iverilog", true, "xxxxxxxx", ice40_netlist},
     {"xilinx_init", "yosys", "yosys", true, "xxxxxxxx", xilinx_init},
     {"ice40_bitstream", "yosys nextpnr-ice40 icepack iceunpack icebox_vlog iverilog",
-     "yosys nextpnr-ice40 fpga-icestorm iverilog", true, "00000000", ice40_bitstream},
+     "yosys nextpnr-ice40 fpga-icestorm iverilog", true, "00000000", ice40_bitstream, ice40_most_words},
     {"icebram", "yosys nextpnr-ice40 icebram icebox_vlog iverilog",
-     "yosys nextpnr-ice40 fpga-icestorm iverilog", false, "00000000", icebram_swap},
+     "yosys nextpnr-ice40 fpga-icestorm iverilog", false, "00000000", icebram_swap, ice40_most_words},
     {"srecord", "srec_cat", "srecord", false, "--------", srecord_image},
 };
 
@@ -433,6 +438,18 @@ std::vector<std::string> expected_words(const std::vector<std::uint32_t>& words,
 
 // --- Real dumps, as the Linux program writes them and as the Windows one does
 
+void keep_first_lines(const fs::path& file, std::size_t count)
+{
+    const std::string text = read_file(file);
+    std::size_t end = 0;
+    for (std::size_t line = 0; line < count && end != std::string::npos; ++line) {
+        end = text.find('\n', end);
+        if (end != std::string::npos)
+            ++end;
+    }
+    write_file(file, text.substr(0, end));
+}
+
 using hardware_case = std::tuple<const char*, bool, consumer>;
 
 // Every dump with every consumer, but Binary Text dumps only with those that
@@ -459,6 +476,13 @@ TEST_P(mars_dumps_in_hardware, give_back_every_word)
     const auto& [name, windows_line_ends, c] = GetParam();
     SKIP_WITHOUT_TOOLS(c);
     converted_dump converted{name, windows_line_ends};
+    // Of a dump larger than an iCE40's block RAM, the iCE40 checks take the
+    // words that fit, from the first lines of the memory file; the other
+    // consumers check every word.
+    if (c.most_words != 0 && converted.words.size() > c.most_words) {
+        keep_first_lines(converted.folder / "dump.txt.mem", c.most_words);
+        converted.words.resize(c.most_words);
+    }
     const design d{converted.words.size(), converted.binary};
     EXPECT_EQ(c.read_back(converted.folder.path(), d), expected_words(converted.words, c));
 }

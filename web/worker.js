@@ -9,7 +9,7 @@ const foldSize = 8 << 20;
 // Characters of a rejected line shown on the page.
 const shownOfLine = 200;
 
-const converter = startTolvane(createTolvane);
+let converter = startTolvane(createTolvane);
 let queue = Promise.resolve();
 
 self.onmessage = (event) => {
@@ -73,7 +73,9 @@ async function convertFile(id, file) {
     try {
         result = convert(file.name, read, write);
     } catch (error) {
+        // A module that stopped half-way is not trusted with the next dump.
         result = null;
+        converter = startTolvane(createTolvane);
     }
     if (!result) {
         self.postMessage({ id, status: -1, message: `The page could not convert "${file.name}".` });
