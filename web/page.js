@@ -97,7 +97,16 @@ worker.onmessage = (event) => {
         entry.progress.value = reply.size > 0 ? reply.done / reply.size : 1;
         return;
     }
+    items.delete(reply.id);
     finish(entry, reply);
+};
+
+// A browser that cannot run the worker must not leave the dumps waiting.
+worker.onerror = () => {
+    for (const entry of items.values()) {
+        finish(entry, { status: -1, message: 'This browser could not run the conversion.' });
+    }
+    items.clear();
 };
 
 document.getElementById('choose').addEventListener('click', () => chooser.click());

@@ -40,7 +40,14 @@ function blobCollector() {
 }
 
 async function convertFile(id, file) {
-    const convert = await converter;
+    let convert;
+    try {
+        convert = await converter;
+    } catch (error) {
+        self.postMessage({ id, status: -1, message: 'This browser could not run the conversion.' });
+        converter = startTolvane(createTolvane);
+        return;
+    }
     const reader = new FileReaderSync();
     const outputs = [blobCollector(), blobCollector()];
     let furthest = 0;
