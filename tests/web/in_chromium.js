@@ -174,3 +174,29 @@ test('the page converts chosen and dropped dumps in Chromium, from disk and offl
         fs.rmSync(scratch, { recursive: true, force: true });
     }
 });
+
+test('a browser without WebAssembly is told so, and nothing is downloaded', async () => {
+    const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'tolvane-page-'));
+    const { browser, finished } = await launch(scratch);
+    try {
+        const page = await browser.newPage();
+        // The worker is made from a Blob of script: it starts without WebAssembly.
+        await page.evaluateOnNewDocument(() => {
+            const RealBlob = Blob;
+            window.Blob = function (parts, options) {
+                const script = options && options.type === 'text/javascript';
+                return new RealBlob(script ? ['self.WebAssembly = undefined;\n', ...parts] : parts, options);
+            };
+        });
+        await page.goto(pathToFileURL(path.resolve(pagePath)).href);
+        await (await page.$('#files')).uploadFile(path.join(mars, 'three_words.hex.txt'));
+        await waitFor('the message', async () => (await results(page)).every((r) => r.state !== 'busy'), 30);
+        const [result] = await results(page);
+        assert.deepEqual([result.state, result.message, result.links], ['failed', 'This browser could not run the conversion.', []]);
+        await new Promise((resolve) => setTimeout(resolve, 500));
+        assert.deepEqual(finished, []);
+    } finally {
+        await browser.close();
+        fs.rmSync(scratch, { recursive: true, force: true });
+    }
+});
