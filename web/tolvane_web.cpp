@@ -6,7 +6,6 @@
 
 #include <emscripten.h>
 
-#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -148,4 +147,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE void convert_dump_file(const char* dump_name)
                       quote(tolvane::write_failed, coe_name).c_str(), 0, 0, 0);
         return;
     }
+    // Not reached: every outcome is handled above. Were one added without a
+    // message, the dump must still not pass for converted.
+    report_result(static_cast<int>(tolvane::exit_status::output_not_written),
+                  quote(tolvane::write_failed, mem_name).c_str(), 0, 0, 0);
 }
