@@ -2,6 +2,8 @@
 // message. The console program and the web page both speak them.
 #pragma once
 
+#include "convert/convert.hpp"
+
 #include <cstdint>
 #include <cstdio>
 #include <string_view>
@@ -38,5 +40,42 @@ struct bad_line_message {
         std::snprintf(text, sizeof text, "Error in file! %lld", static_cast<long long>(width));
     }
 };
+
+// The files a message may name.
+enum class named_file { none, dump, mem, coe };
+
+// What the outcome of a conversion says: its exit status and, for a failure
+// that quotes a name, the words before the name and whose name it is.
+struct outcome_message {
+    exit_status status;
+    std::string_view failed_to;
+    named_file quoted;
+};
+
+constexpr outcome_message message_of(outcome result)
+{
+    switch (result) {
+    case outcome::done:
+        return {exit_status::done, {}, named_file::none};
+    case outcome::bad_line:
+        return {exit_status::bad_line, {}, named_file::none};
+    case outcome::read_failed:
+        return {exit_status::dump_not_read, read_failed, named_file::dump};
+    case outcome::mem_write_failed:
+        return {exit_status::output_not_written, write_failed, named_file::mem};
+    case outcome::coe_write_failed:
+        return {exit_status::output_not_written, write_failed, named_file::coe};
+    }
+    // Not reached: every outcome is handled above. Were one added without a
+    // message, the run must still not pass for a success.
+    return {exit_status::output_not_written, write_failed, named_file::mem};
+}
+
+// The name a message quotes, of the three a run composes.
+inline std::string_view quoted_name(named_file quoted, std::string_view dump, std::string_view mem,
+                                    std::string_view coe)
+{
+    return quoted == named_file::dump ? dump : quoted == named_file::mem ? mem : coe;
+}
 
 } // namespace tolvane

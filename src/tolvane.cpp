@@ -85,22 +85,16 @@ int fail_on_arguments()
 int report(const tolvane::conversion& conversion, const std::string& dump_path,
            const std::string& mem_name, const std::string& coe_name)
 {
-    switch (conversion.result) {
-    case tolvane::outcome::done:
+    const tolvane::outcome_message said = tolvane::message_of(conversion.result);
+    switch (said.status) {
+    case exit_status::done:
         write_out(tolvane::done_message);
         return static_cast<int>(exit_status::done);
-    case tolvane::outcome::bad_line:
+    case exit_status::bad_line:
         return fail_on_line(conversion.width);
-    case tolvane::outcome::read_failed:
-        return fail_on(exit_status::dump_not_read, read_failed, dump_path);
-    case tolvane::outcome::mem_write_failed:
-        return fail_on(exit_status::output_not_written, write_failed, mem_name);
-    case tolvane::outcome::coe_write_failed:
-        return fail_on(exit_status::output_not_written, write_failed, coe_name);
+    default:
+        return fail_on(said.status, said.failed_to, tolvane::quoted_name(said.quoted, dump_path, mem_name, coe_name));
     }
-    // Not reached: every outcome is handled above. Were one added without a
-    // message, the run must still not pass for a success.
-    return fail_on(exit_status::output_not_written, write_failed, mem_name);
 }
 
 int run(const std::vector<std::string>& arguments)

@@ -78,14 +78,15 @@ struct converted_dump {
     }
 };
 
-// The words a simulator printed, and every line that was not a word.
+// The words a simulator printed, undefined bits as x or z, and every line
+// that was not a word.
 inline std::pair<std::string, std::string> split_words(const std::string& output)
 {
     std::string words;
     std::string other;
     std::istringstream lines{output};
     for (std::string line; std::getline(lines, line);) {
-        const bool word = line.size() == 8 && line.find_first_not_of("0123456789abcdef") == std::string::npos;
+        const bool word = line.size() == 8 && line.find_first_not_of("0123456789abcdefxz") == std::string::npos;
         (word ? words : other) += line + "\n";
     }
     return {words, other};

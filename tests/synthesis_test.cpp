@@ -137,12 +137,13 @@ const ice40_part* ice40_part_for(const design& d)
 
 // Runs shell commands in the folder with all output in tools.log; on failure
 // the test fails with that log.
-::testing::AssertionResult run_in(const fs::path& folder, const std::string& commands)
+bool run_in(const fs::path& folder, const std::string& commands)
 {
     const std::string command = "cd '" + folder.string() + "' && (" + commands + ") >tools.log 2>&1";
     if (std::system(command.c_str()) == 0)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << commands << "\n" << read_file(folder / "tools.log");
+        return true;
+    ADD_FAILURE() << commands << "\n" << read_file(folder / "tools.log");
+    return false;
 }
 
 // Every warning of Yosys' is an error here, but for the port resizing that its
@@ -150,16 +151,19 @@ const ice40_part* ice40_part_for(const design& d)
 const std::string yosys = "yosys -q -w 'Resizing cell port rom\\.mem' -e .";
 const std::string ice40_models = "/usr/share/yosys/ice40/cells_sim.v";
 
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in{text};
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
 // The words a testbench printed, undefined bits as x.
 std::vector<std::string> printed_words(const fs::path& folder)
 {
-    std::vector<std::string> words;
-    std::istringstream in{read_file(folder / "tools.log")};
-    for (std::string line; std::getline(in, line);) {
-        if (line.size() == 8 && line.find_first_not_of("0123456789abcdefxz") == std::string::npos)
-            words.push_back(line);
-    }
-    return words;
+    return lines_of(split_words(read_file(folder / "tools.log")).first);
 }
 
 std::vector<std::string> simulate(const fs::path& folder, const design& d, const std::string& netlist,
@@ -168,7 +172,7 @@ std::vector<std::string> simulate(const fs::path& folder, const design& d, const
     write_file(folder / "tb.v", d.testbench(port_per_bit));
     if (!run_in(folder, "iverilog -g2012 -DNO_ICE40_DEFAULT_ASSIGNMENTS -o sim tb.v " + netlist + " "
                             + ice40_models + " && vvp -n sim"))
-        ADD_FAILURE() << read_file(folder / "tools.log");
+        return {};
     return printed_words(folder);
 }
 
@@ -315,20 +319,27 @@ std::vector<std::string> xilinx_init(const fs::path& folder, const design& d)
     return words_of_bytes(bytes, d.words + 1);
 }
 
-// Placed and routed for the smallest iCE40 that holds the memory, packed into a bitstream, unpacked, and
-// turned back into a netlist, which is simulated.
-std::vector<std::string> ice40_bitstream(const fs::path& folder, const design& d)
+// Synthesises the design and places and routes it for the smallest iCE40
+// that holds the memory, leaving rom.asc; then runs `then` on it.
+bool place_on_ice40(const fs::path& folder, const design& d, const std::string& then)
 {
     const ice40_part* part = ice40_part_for(d);
     if (part == nullptr)
-        return {};
+        return false;
     write_file(folder / "rom.v", d.verilog());
     write_file(folder / "rom.pcf", d.pins(part->pins));
-    if (!run_in(folder, yosys + " -p 'read_verilog rom.v; synth_ice40 -top rom -json syn.json'"
-                            " && nextpnr-ice40 -q " + part->nextpnr_options
-                            + " --pcf rom.pcf --json syn.json --asc rom.asc"
-                            " && icepack rom.asc rom.bin && iceunpack rom.bin back.asc"
-                            " && icebox_vlog -p rom.pcf -n rom back.asc >chip.v"))
+    return run_in(folder, yosys + " -p 'read_verilog rom.v; synth_ice40 -top rom -json syn.json'"
+                      " && nextpnr-ice40 -q " + part->nextpnr_options
+                      + " --pcf rom.pcf --json syn.json --asc rom.asc && " + then);
+}
+
+// Placed and routed, packed into a bitstream, unpacked, and turned back into
+// a netlist, which is simulated.
+std::vector<std::string> ice40_bitstream(const fs::path& folder, const design& d)
+{
+    if (!place_on_ice40(folder, d,
+                        "icepack rom.asc rom.bin && iceunpack rom.bin back.asc"
+                        " && icebox_vlog -p rom.pcf -n rom back.asc >chip.v"))
         return {};
     return simulate(folder, d, "chip.v", true);
 }
@@ -341,17 +352,10 @@ std::vector<std::string> icebram_swap(const fs::path& folder, const design& firs
 {
     design d{first.words, first.binary, (4 * first.words + 4 + 511) / 512 * 512};
     d.image = "random.hex";
-    const ice40_part* part = ice40_part_for(d);
-    if (part == nullptr)
-        return {};
-    write_file(folder / "rom.v", d.verilog());
-    write_file(folder / "rom.pcf", d.pins(part->pins));
-    if (!run_in(folder, "icebram -s 1 -g 8 " + std::to_string(d.depth) + " >random.hex && " + yosys
-                            + " -p 'read_verilog rom.v; synth_ice40 -top rom -json syn.json'"
-                              " && nextpnr-ice40 -q " + part->nextpnr_options
-                            + " --pcf rom.pcf --json syn.json --asc rom.asc"
-                              " && icebram random.hex dump.txt.mem <rom.asc >swapped.asc"
-                              " && icebox_vlog -p rom.pcf -n rom swapped.asc >chip.v"))
+    if (!run_in(folder, "icebram -s 1 -g 8 " + std::to_string(d.depth) + " >random.hex")
+        || !place_on_ice40(folder, d,
+                           "icebram random.hex dump.txt.mem <rom.asc >swapped.asc"
+                           " && icebox_vlog -p rom.pcf -n rom swapped.asc >chip.v"))
         return {};
     return simulate(folder, d, "chip.v", true);
 }
@@ -424,10 +428,7 @@ std::string missing_command(const consumer& c)
 
 std::vector<std::string> expected_words(const std::vector<std::uint32_t>& words, const consumer& c)
 {
-    std::vector<std::string> expected;
-    std::istringstream lines{hex_lines(words)};
-    for (std::string line; std::getline(lines, line);)
-        expected.push_back(line);
+    std::vector<std::string> expected = lines_of(hex_lines(words));
     expected.push_back(c.spare);
     return expected;
 }
@@ -540,10 +541,7 @@ TEST_P(wrong_memory_files, are_caught)
     SKIP_WITHOUT_TOOLS(c);
     converted_dump converted{"three_words.hex.txt", false};
     const fs::path mem = converted.folder / "dump.txt.mem";
-    std::vector<std::string> lines;
-    std::istringstream in{read_file(mem)};
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
+    std::vector<std::string> lines = lines_of(read_file(mem));
     wrong.apply(lines);
     std::string text;
     for (const std::string& line : lines)

@@ -33,14 +33,15 @@ function convert(files) {
     }
 }
 
-// Characters that cannot be seen, each shown as a sign: a blank, a tab, a
-// CR, the other control characters, and the marks that take no room.
-const signs = { ' ': '␣', '\t': '␉', '\r': '␍', '\x7f': '␡' };
+// Characters that cannot be seen, each shown as a sign: a blank, the control
+// characters (a tab, a CR, ...) as their control pictures, and the marks that
+// take no room as their code.
 function visible(text) {
     return text.replace(/[\0-\x1f\x7f\s\u00ad\u200b-\u200f\u202a-\u202e\u2060-\u2064\ufeff]/gu, (c) => {
-        if (signs[c]) return signs[c];
         const code = c.codePointAt(0);
+        if (c === ' ') return '␣';
         if (code < 0x20) return String.fromCodePoint(0x2400 + code);
+        if (code === 0x7f) return '␡';
         return `⟨U+${code.toString(16).toUpperCase().padStart(4, '0')}⟩`;
     });
 }

@@ -107,8 +107,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE void convert_dump_file(const char* dump_name)
     const std::string dump_path = dump_name;
     const std::string mem_name = dump_path + ".mem";
     const std::string coe_name = dump_path + ".coe";
-    const auto quote = [](std::string_view failed_to, const std::string& name) {
-        return std::string{failed_to} + name + std::string{tolvane::name_quoted};
+    const auto quote = [](std::string_view failed_to, std::string_view name) {
+        return std::string{failed_to} + std::string{name} + std::string{tolvane::name_quoted};
     };
 
     dump_cursor cursor;
@@ -122,33 +122,15 @@ extern "C" EMSCRIPTEN_KEEPALIVE void convert_dump_file(const char* dump_name)
     }
 
     const tolvane::conversion result = tolvane::convert_dump(dump, mem, coe);
-    switch (result.result) {
-    case tolvane::outcome::done:
-        report_result(static_cast<int>(tolvane::exit_status::done), std::string{tolvane::done_message}.c_str(),
-                      0, 0, 0);
-        return;
-    case tolvane::outcome::bad_line: {
+    const tolvane::outcome_message said = tolvane::message_of(result.result);
+    if (said.status == tolvane::exit_status::bad_line) {
         const line_place place = find_bad_line();
-        report_result(static_cast<int>(tolvane::exit_status::bad_line),
-                      tolvane::bad_line_message{result.width}.text, place.number, place.offset,
-                      static_cast<double>(result.width));
+        report_result(static_cast<int>(said.status), tolvane::bad_line_message{result.width}.text, place.number,
+                      place.offset, static_cast<double>(result.width));
         return;
     }
-    case tolvane::outcome::read_failed:
-        report_result(static_cast<int>(tolvane::exit_status::dump_not_read),
-                      quote(tolvane::read_failed, dump_path).c_str(), 0, 0, 0);
-        return;
-    case tolvane::outcome::mem_write_failed:
-        report_result(static_cast<int>(tolvane::exit_status::output_not_written),
-                      quote(tolvane::write_failed, mem_name).c_str(), 0, 0, 0);
-        return;
-    case tolvane::outcome::coe_write_failed:
-        report_result(static_cast<int>(tolvane::exit_status::output_not_written),
-                      quote(tolvane::write_failed, coe_name).c_str(), 0, 0, 0);
-        return;
-    }
-    // Not reached: every outcome is handled above. Were one added without a
-    // message, the dump must still not pass for converted.
-    report_result(static_cast<int>(tolvane::exit_status::output_not_written),
-                  quote(tolvane::write_failed, mem_name).c_str(), 0, 0, 0);
+    const std::string message = said.status == tolvane::exit_status::done
+        ? std::string{tolvane::done_message}
+        : quote(said.failed_to, tolvane::quoted_name(said.quoted, dump_path, mem_name, coe_name));
+    report_result(static_cast<int>(said.status), message.c_str(), 0, 0, 0);
 }

@@ -40,14 +40,6 @@ function blobCollector() {
 }
 
 async function convertFile(id, file) {
-    let convert;
-    try {
-        convert = await converter;
-    } catch (error) {
-        self.postMessage({ id, status: -1, message: 'This browser could not run the conversion.' });
-        converter = startTolvane(createTolvane);
-        return;
-    }
     const reader = new FileReaderSync();
     const outputs = [blobCollector(), blobCollector()];
     let furthest = 0;
@@ -76,16 +68,17 @@ async function convertFile(id, file) {
         }
     };
 
-    let result;
+    let result = null;
     try {
+        const convert = await converter;
         result = convert(file.name, read, write);
     } catch (error) {
-        // A module that stopped half-way is not trusted with the next dump.
-        result = null;
+        // A module that did not start, or stopped half-way, is not trusted
+        // with the next dump.
         converter = startTolvane(createTolvane);
     }
     if (!result) {
-        self.postMessage({ id, status: -1, message: `The page could not convert "${file.name}".` });
+        self.postMessage({ id, status: -1, message: 'This browser could not run the conversion.' });
         return;
     }
     const reply = { id, ...result };

@@ -10,7 +10,6 @@
 
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
 const test = require('node:test');
 const { pathToFileURL } = require('node:url');
@@ -21,14 +20,13 @@ const skip = (reason) => {
     console.log(`skipped: ${reason}`);
     process.exit(process.env.CI ? 1 : 77);
 };
-const chromium = ['/usr/bin/chromium', '/usr/bin/chromium-browser'].find((file) => fs.existsSync(file));
-let puppeteer;
+const { chromiumPath, withChromium } = require('./chromium.js');
 try {
-    puppeteer = require('puppeteer-core');
+    require.resolve('puppeteer-core');
 } catch (error) {
     skip('the browser test needs puppeteer-core (npm ci --prefix tests/web)');
 }
-if (!chromium) {
+if (!chromiumPath) {
     skip('the browser test needs Chromium (apt-get install chromium)');
 }
 
@@ -43,33 +41,6 @@ const broken = [
     // A dump full of markup is shown as text and runs nothing.
     { name: '<img src=x onerror=alert(1)>.txt', dump: '<script>document.title="owned"</script>\n', message: 'Error in file! 39', line: 'Line 1, 39 characters:<script>document.title="owned"</script>' },
 ];
-
-async function launch(downloads) {
-    const browser = await puppeteer.launch({
-        executablePath: chromium,
-        headless: true,
-        args: [
-            ...(process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : []),
-            '--disable-gpu',
-            '--disable-background-networking',
-            '--disable-component-update',
-            '--disable-default-apps',
-            '--disable-sync',
-            '--no-first-run',
-            // Should anything try the network all the same, it goes nowhere.
-            '--proxy-server=127.0.0.1:9',
-        ],
-    });
-    const session = await browser.target().createCDPSession();
-    await session.send('Browser.setDownloadBehavior', { behavior: 'allowAndName', downloadPath: downloads, eventsEnabled: true });
-    const saved = new Map(); // guid to the name the page gave
-    const finished = [];
-    session.on('Browser.downloadWillBegin', (event) => saved.set(event.guid, event.suggestedFilename));
-    session.on('Browser.downloadProgress', (event) => {
-        if (event.state === 'completed') finished.push({ name: saved.get(event.guid), file: path.join(downloads, event.guid) });
-    });
-    return { browser, finished };
-}
 
 // Every request the page and its worker make.
 async function watchRequests(page) {
@@ -109,12 +80,8 @@ async function waitFor(what, check, seconds = 60) {
     }
 }
 
-test('the page converts chosen and dropped dumps in Chromium, from disk and offline', async () => {
-    const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'tolvane-page-'));
-    const downloads = path.join(scratch, 'downloads');
-    fs.mkdirSync(downloads);
-    const { browser, finished } = await launch(downloads);
-    try {
+test('the page converts chosen and dropped dumps in Chromium, from disk and offline', () =>
+    withChromium(async ({ browser, scratch, finished }) => {
         const page = await browser.newPage();
         const requests = await watchRequests(page);
         await page.goto(pathToFileURL(path.resolve(pagePath)).href);
@@ -169,16 +136,10 @@ test('the page converts chosen and dropped dumps in Chromium, from disk and offl
         const outside = requests.filter((url) => !url.startsWith('file:') && !url.startsWith('blob:'));
         assert.deepEqual(outside, []);
         assert.deepEqual(await page.evaluate(() => window.violations), []);
-    } finally {
-        await browser.close();
-        fs.rmSync(scratch, { recursive: true, force: true });
-    }
-});
+    }));
 
-test('a browser without WebAssembly is told so, and nothing is downloaded', async () => {
-    const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'tolvane-page-'));
-    const { browser, finished } = await launch(scratch);
-    try {
+test('a browser without WebAssembly is told so, and nothing is downloaded', () =>
+    withChromium(async ({ browser, finished }) => {
         const page = await browser.newPage();
         // The worker is made from a Blob of script: it starts without WebAssembly.
         await page.evaluateOnNewDocument(() => {
@@ -195,8 +156,4 @@ test('a browser without WebAssembly is told so, and nothing is downloaded', asyn
         assert.deepEqual([result.state, result.message, result.links], ['failed', 'This browser could not run the conversion.', []]);
         await new Promise((resolve) => setTimeout(resolve, 500));
         assert.deepEqual(finished, []);
-    } finally {
-        await browser.close();
-        fs.rmSync(scratch, { recursive: true, force: true });
-    }
-});
+    }));
