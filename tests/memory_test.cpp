@@ -39,6 +39,7 @@ TEST(memory, is_the_same_for_ten_words_and_ten_million)
     EXPECT_EQ(big.status, 0);
     EXPECT_EQ(fs::file_size(folder / "big.txt.mem"), 10000000u * native_text("0a 00 08 20 \n").size());
     // The buffers are fixed; only how much of them a small dump touches differs.
+    EXPECT_GT(small.peak_memory_kib, 0);
     EXPECT_LE(big.peak_memory_kib, small.peak_memory_kib + 1024)
         << "small dump " << small.peak_memory_kib << " KiB, big dump " << big.peak_memory_kib << " KiB";
 }

@@ -1,6 +1,7 @@
 #include "run_program.hpp"
 #include "support.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
@@ -96,12 +97,19 @@ program_run run(const std::vector<std::string>& arguments, const fs::path& folde
             throw std::runtime_error{"cannot give the program a key"};
     }
     CloseHandle(in_write);
-    WaitForSingleObject(process.hProcess, INFINITE);
+    // Wine may forget the figures of a process as soon as it ends, so the peak
+    // is read while the program runs as well as once it has ended.
+    const auto read_peak = [&] {
+        PROCESS_MEMORY_COUNTERS memory{};
+        if (GetProcessMemoryInfo(process.hProcess, &memory, sizeof memory))
+            result.peak_memory_kib =
+                std::max(result.peak_memory_kib, static_cast<long>(memory.PeakWorkingSetSize / 1024));
+    };
+    while (WaitForSingleObject(process.hProcess, 1) == WAIT_TIMEOUT)
+        read_peak();
+    read_peak();
     DWORD status = 0;
     GetExitCodeProcess(process.hProcess, &status);
-    PROCESS_MEMORY_COUNTERS memory{};
-    if (GetProcessMemoryInfo(process.hProcess, &memory, sizeof memory))
-        result.peak_memory_kib = static_cast<long>(memory.PeakWorkingSetSize / 1024);
     CloseHandle(process.hProcess);
     result.status = static_cast<int>(status);
     result.output = read_file(capture / "out");
