@@ -1,54 +1,92 @@
 #!/usr/bin/env bash
-# The whole test suite: a warning-free release build and its tests, then the
-# same tests built by clang with AddressSanitizer and UndefinedBehaviorSanitizer.
+# The test suite.
+#   scripts/test.sh          every stage: the release build and all its tests,
+#                            the sanitizers, the web page, the fuzzer, the
+#                            Windows program and the other CPUs
+#   scripts/test.sh --fast   the program and its own tests, nothing that only
+#                            checks another tool
+# A stage whose tool is missing is skipped with the reason; under CI (the
+# variable CI set) that is a failure, for there everything must run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-run_preset() {
-    local preset=$1
-    shift
-    echo "== $preset"
-    # Afresh each time, so that the compiler and the flags are those of now.
-    cmake --preset "$preset" --fresh -DTOLVANE_REQUIRE_TESTS=ON >/dev/null
-    cmake --build --preset "$preset"
-    ctest --preset "$preset" "$@"
+fast=
+case ${1:-} in
+--fast) fast=yes ;;
+"") ;;
+*) echo "usage: scripts/test.sh [--fast]" >&2; exit 2 ;;
+esac
+
+skipped=()
+# skip STAGE REASON: says why a stage does not run; under CI it stops the run.
+skip() {
+    if [ -n "${CI:-}" ]; then
+        echo "FAILED: the $1 stage cannot run: $2" >&2
+        exit 1
+    fi
+    echo "skipped: the $1 stage: $2"
+    skipped+=("$1")
 }
 
-# The release build runs every test, the end-to-end ones also under valgrind.
-run_preset ci
-# valgrind cannot watch a program built with AddressSanitizer; the sanitizers
-# watch it themselves. The builds and packages are the release build's to test.
-# This pass is built by the other compiler, clang.
-# The synthesis tools read the release build's outputs, which are the same.
-CXX=clang++ run_preset sanitize --label-exclude "memcheck|build|package|synthesis"
+# preset NAME [CTEST OPTIONS...]: configures, builds and tests one preset.
+preset() {
+    local name=$1
+    shift
+    echo "== $name"
+    cmake --preset "$name" >/dev/null
+    cmake --build --preset "$name"
+    ctest --preset "$name" "$@"
+}
 
-# The web page: the conversion compiled to WebAssembly, run under Node on the
-# real dumps and driven in Chromium.
-if command -v emcc >/dev/null; then
-    npm ci --prefix tests/web --no-audit --no-fund --silent
-    run_preset web
-elif [ -n "${CI:-}" ]; then
-    echo "the web stage needs emscripten, which .ci/run installs" >&2
-    exit 1
-else
-    echo "skipped: the web stage needs emscripten and chromium (.ci/run installs both)"
+if [ -n "$fast" ]; then
+    echo "== fast"
+    cmake --preset ci >/dev/null
+    cmake --build --preset fast
+    ctest --preset fast
+    exit 0
 fi
 
-# Arbitrary bytes through the whole conversion, checked against a model.
-echo "== fuzz"
-fuzz/run.sh "${TOLVANE_FUZZ_SECONDS:-60}"
+# Every test of the release build, the end-to-end ones also under valgrind.
+preset ci
+
+# valgrind cannot watch a program built with AddressSanitizer; the sanitizers
+# watch it themselves, in a build by the other compiler, clang. The same
+# clang fuzzes the conversion: arbitrary bytes, checked against a model.
+if command -v clang++ >/dev/null; then
+    preset sanitize
+    echo "== fuzz"
+    fuzz/run.sh "${TOLVANE_FUZZ_SECONDS:-60}"
+else
+    skip "sanitizer and fuzzer" "they need clang (apt-get install clang)"
+fi
+
+# The web page: the conversion compiled to WebAssembly, run under Node on the
+# real dumps and driven in the browsers.
+if command -v emcc >/dev/null && command -v npm >/dev/null; then
+    scripts/browser-modules.sh
+    preset web
+else
+    skip "web page" "it needs emscripten and npm (apt-get install emscripten npm)"
+fi
 
 # The Windows program and the same tests, under Wine, in one prefix kept
 # running for the whole stage.
-if command -v x86_64-w64-mingw32-g++-posix >/dev/null && [ -x /usr/lib/wine/wine64 ]; then
+wine=$(command -v wine64 || true)
+[ -n "$wine" ] || [ ! -x /usr/lib/wine/wine64 ] || wine=/usr/lib/wine/wine64
+wineserver=$(command -v wineserver || true)
+[ -n "$wineserver" ] || [ ! -x /usr/lib/wine/wineserver ] || wineserver=/usr/lib/wine/wineserver
+if command -v x86_64-w64-mingw32-g++-posix >/dev/null && [ -n "$wine" ] && [ -n "$wineserver" ]; then
     export WINEPREFIX="$PWD/build/wine" WINEDEBUG=-all
-    # The server stays up between the many short runs of the tests.
     mkdir -p "$WINEPREFIX"
-    /usr/lib/wine/wineserver -k 2>/dev/null || true
-    /usr/lib/wine/wineserver -p
-    trap '/usr/lib/wine/wineserver -k || true' EXIT
-    /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
-    run_preset windows
+    "$wineserver" -k 2>/dev/null || true
+    "$wineserver" -p
+    trap '"$wineserver" -k || true' EXIT
+    "$wine" wineboot --init >/dev/null 2>&1
+    preset windows
 else
-    echo "skipped: the Windows stage needs g++-mingw-w64-x86-64-posix and wine64 (.ci/run installs both)"
+    skip "Windows" "it needs g++-mingw-w64-x86-64-posix and wine64"
+fi
+
+if [ ${#skipped[@]} -gt 0 ]; then
+    echo "passed, but these stages were skipped: ${skipped[*]}"
 fi

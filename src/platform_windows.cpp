@@ -1,5 +1,6 @@
 #include "platform.hpp"
 #include "long_paths.hpp"
+#include "utf16.hpp"
 
 #include <io.h>
 #include <windows.h>
@@ -14,15 +15,6 @@ namespace tolvane::platform {
 
 namespace {
 
-std::wstring widen(std::string_view text)
-{
-    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-    return wide;
-}
-
 // A name for the file functions, in the extended form where the full path
 // is too long for the classic one.
 std::wstring file_name(const std::string& path)
@@ -34,16 +26,6 @@ std::wstring file_name(const std::string& path)
         full.resize(GetFullPathNameW(typed.c_str(), size, full.data(), nullptr));
     }
     return file_name_for(typed, full);
-}
-
-std::string narrow(const wchar_t* text)
-{
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 1)
-        return {};
-    std::string utf8(static_cast<std::size_t>(size - 1), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8.data(), size, nullptr, nullptr);
-    return utf8;
 }
 
 } // namespace

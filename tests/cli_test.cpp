@@ -39,7 +39,7 @@ const std::string three_words = "2008000a\n2009fffb\n01095020\n";
 
 // --- Real MARS dumps ------------------------------------------------------
 
-class mars_dumps : public ::testing::TestWithParam<const char*> {};
+class mars_dumps : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(mars_dumps, convert_to_the_expected_files)
 {
@@ -61,7 +61,8 @@ TEST_P(mars_dumps, convert_to_the_expected_files)
     EXPECT_EQ(read_file(folder / name), read_file(data_folder / "mars" / name));
 }
 
-INSTANTIATE_TEST_SUITE_P(golden, mars_dumps, ::testing::ValuesIn(mars_dump_names), dump_test_name{});
+INSTANTIATE_TEST_SUITE_P(golden, mars_dumps, ::testing::ValuesIn(dump_names_in(data_folder / "mars")),
+                         dump_test_name{});
 
 TEST(paths, absolute_and_long_paths_put_the_outputs_beside_the_dump)
 {

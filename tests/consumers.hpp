@@ -55,7 +55,46 @@ inline bool have_command(const std::string& name)
     return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// Converts one real dump in a scratch folder, named dump.txt there. With
+// What a shell command printed on standard output, without its line end.
+inline std::string command_output(const std::string& command)
+{
+    std::string output;
+    if (std::FILE* pipe = popen(command.c_str(), "r")) {
+        char chunk[256];
+        for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
+            output.append(chunk, got);
+        pclose(pipe);
+    }
+    while (!output.empty() && (output.back() == '\n' || output.back() == '\r'))
+        output.pop_back();
+    return output;
+}
+
+// The dumps whose outputs the consumers take: the real ones MARS wrote, and
+// one of distinct words that fills several block RAMs, where the real ones
+// hold mostly zeros beyond their first.
+inline std::vector<std::string> consumer_dump_names()
+{
+    std::vector<std::string> names = dump_names_in(data_folder / "mars");
+    names.push_back("distinct_1100.hex.txt");
+    return names;
+}
+
+inline std::string consumer_dump(const std::string& name)
+{
+    if (name != "distinct_1100.hex.txt")
+        return read_file(data_folder / "mars" / name);
+    std::string dump;
+    char line[16];
+    // Multiplying by an odd number is a bijection on 32-bit words.
+    for (std::uint32_t i = 1; i <= 1100; ++i) {
+        std::snprintf(line, sizeof line, "%08x\n", static_cast<unsigned>(i * 0x9e3779b9u));
+        dump += line;
+    }
+    return dump;
+}
+
+// Converts one of those dumps in a scratch folder, named dump.txt there. With
 // `windows_line_ends` the outputs are then given the CR LF line ends that the
 // Windows program writes, which its own tests check byte for byte.
 struct converted_dump {
@@ -65,7 +104,7 @@ struct converted_dump {
 
     converted_dump(const std::string& name, bool windows_line_ends)
     {
-        const std::string dump = read_file(data_folder / "mars" / name);
+        const std::string dump = consumer_dump(name);
         words = words_of_dump(dump);
         binary = is_binary_text(dump);
         write_file(folder / "dump.txt", dump);

@@ -91,7 +91,7 @@ const simulator simulators[] = {
 };
 
 // A real dump, and whether its outputs have the line ends of the Windows program.
-class mars_dump_consumers : public ::testing::TestWithParam<std::tuple<const char*, bool>> {
+class mars_dump_consumers : public ::testing::TestWithParam<std::tuple<std::string, bool>> {
 protected:
     converted_dump convert() const
     {
@@ -131,7 +131,7 @@ TEST_P(mars_dump_consumers, load_the_memory_file_in_simulators)
 }
 
 INSTANTIATE_TEST_SUITE_P(golden, mars_dump_consumers,
-                         ::testing::Combine(::testing::ValuesIn(mars_dump_names), ::testing::Bool()),
+                         ::testing::Combine(::testing::ValuesIn(consumer_dump_names()), ::testing::Bool()),
                          [](const auto& row) {
                              return test_name_of(std::get<0>(row.param))
                                  + (std::get<1>(row.param) ? "_windows" : "");

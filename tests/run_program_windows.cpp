@@ -9,18 +9,13 @@
 #include <windows.h>
 #include <psapi.h>
 
+#include "utf16.hpp"
+
 namespace tolvane::testing {
 
 namespace {
 
-std::wstring widen(const std::string& text)
-{
-    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-    return wide;
-}
+using tolvane::platform::widen;
 
 // Quotes one argument so that the program's command-line parser gives it back
 // unchanged: backslashes are doubled only before a quote.

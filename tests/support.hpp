@@ -1,12 +1,15 @@
 // Helpers shared by the tests: scratch folders and whole-file reads and writes.
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <ostream>
 #include <random>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace tolvane::testing {
 
@@ -69,12 +72,21 @@ auto operator<<(std::ostream& out, const Row& row) -> decltype(row.name, out)
     return out << row.name;
 }
 
-// The real dumps MARS wrote, in tests/data/mars, with their expected outputs
-// in tests/data/mars/expected.
-inline const char* const mars_dump_names[] = {
-    "three_words.hex.txt", "three_words.bin.txt", "fib.text.hex.txt",
-    "fib.text.hex.crlf.txt", "fib.text.bin.txt", "fib.data.hex.txt",
-};
+// The dumps in a folder (its *.txt files) in the order of their names: the
+// real dumps that MARS wrote are in tests/data/mars, with their expected
+// outputs in tests/data/mars/expected.
+inline std::vector<std::string> dump_names_in(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator{folder}) {
+        if (entry.is_regular_file() && entry.path().extension() == ".txt")
+            names.push_back(entry.path().filename().string());
+    }
+    if (names.empty())
+        throw std::runtime_error{"no dumps in " + folder.string()};
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 // A test name made of a file name.
 inline std::string test_name_of(std::string file)

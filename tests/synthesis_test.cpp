@@ -149,7 +149,24 @@ bool run_in(const fs::path& folder, const std::string& commands)
 // Every warning of Yosys' is an error here, but for the port resizing that its
 // own Xilinx block RAM mapping reports about itself.
 const std::string yosys = "yosys -q -w 'Resizing cell port rom\\.mem' -e .";
-const std::string ice40_models = "/usr/share/yosys/ice40/cells_sim.v";
+
+// Yosys' simulation models of the iCE40 cells, in the data folder that Yosys
+// names itself, or that sits beside it, or else Debian's.
+const std::string& ice40_models()
+{
+    static const std::string models = [] {
+        fs::path data = command_output("yosys-config --datdir 2>/dev/null");
+        if (data.empty()) {
+            const fs::path yosys = command_output("command -v yosys");
+            if (!yosys.empty())
+                data = yosys.parent_path().parent_path() / "share" / "yosys";
+        }
+        if (data.empty() || !fs::is_directory(data))
+            data = "/usr/share/yosys";
+        return (data / "ice40" / "cells_sim.v").string();
+    }();
+    return models;
+}
 
 std::vector<std::string> lines_of(const std::string& text)
 {
@@ -171,7 +188,7 @@ std::vector<std::string> simulate(const fs::path& folder, const design& d, const
 {
     write_file(folder / "tb.v", d.testbench(port_per_bit));
     if (!run_in(folder, "iverilog -g2012 -DNO_ICE40_DEFAULT_ASSIGNMENTS -o sim tb.v " + netlist + " "
-                            + ice40_models + " && vvp -n sim"))
+                            + ice40_models() + " && vvp -n sim"))
         return {};
     return printed_words(folder);
 }
@@ -451,15 +468,15 @@ void keep_first_lines(const fs::path& file, std::size_t count)
     write_file(file, text.substr(0, end));
 }
 
-using hardware_case = std::tuple<const char*, bool, consumer>;
+using hardware_case = std::tuple<std::string, bool, consumer>;
 
 // Every dump with every consumer, but Binary Text dumps only with those that
 // read $readmemb files: icebram and SRecord read hexadecimal only.
 std::vector<hardware_case> hardware_cases()
 {
     std::vector<hardware_case> cases;
-    for (const char* name : mars_dump_names) {
-        const bool binary = is_binary_text(read_file(data_folder / "mars" / name));
+    for (const std::string& name : consumer_dump_names()) {
+        const bool binary = is_binary_text(consumer_dump(name));
         for (const bool windows_line_ends : {false, true}) {
             for (const consumer& c : consumers) {
                 if (!binary || c.reads_binary)

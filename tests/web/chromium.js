@@ -6,7 +6,24 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 
-const chromiumPath = ['/usr/bin/chromium', '/usr/bin/chromium-browser'].find((file) => fs.existsSync(file));
+// The first of these programs on the PATH, as `command -v` finds it, or else
+// the first of the fallbacks that exists.
+function findProgram(names, fallbacks = []) {
+    for (const folder of (process.env.PATH || '').split(path.delimiter).filter(Boolean)) {
+        for (const name of names) {
+            const file = path.join(folder, name);
+            try {
+                fs.accessSync(file, fs.constants.X_OK);
+                if (fs.statSync(file).isFile()) return file;
+            } catch (error) {
+                // Not here; look further.
+            }
+        }
+    }
+    return fallbacks.find((file) => fs.existsSync(file));
+}
+
+const chromiumPath = findProgram(['chromium', 'chromium-browser'], ['/usr/bin/chromium']);
 
 // Runs `use` with a headless Chromium, a scratch folder and the downloads
 // finished so far ({ name the page gave, file }), which land in the scratch
@@ -47,4 +64,4 @@ async function withChromium(use) {
     }
 }
 
-module.exports = { chromiumPath, withChromium };
+module.exports = { chromiumPath, findProgram, withChromium };
