@@ -1,46 +1,56 @@
 #!/usr/bin/env bash
-# Times Tolvane against the floor of its I/O on a memory-backed folder and
-# prints, for each mode, the ratio of every pair of runs, their median and
-# Tolvane's peak resident memory.
-#   bench/run.sh [PAIRS]   (default 7)
+# Times the program as it is released (configured by cmake/release.cmake,
+# hardened and stripped) on a memory-backed folder, in rounds that run each
+# command once, in turn:
+#   - against the floor of its I/O: read the dump once, and write as many
+#     bytes as the two outputs hold, in 1 MiB blocks;
+#   - against the same code built with -DTOLVANE_HARDENING=OFF.
+# For each mode it prints every round, the median ratios and their spread,
+# and the program's peak resident memory.
+#   bench/run.sh [ROUNDS]   (default 7)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-pairs=${1:-7}
+rounds=${1:-7}
 build=build/bench
 work=$(mktemp -d /dev/shm/tolvane-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" -j2 >/dev/null
+# release VARIANT [CMAKE OPTIONS...]: builds and installs, stripped, as released.
+release() {
+    local variant=$1
+    shift
+    cmake -S . -B "$build/$variant" -G Ninja -C cmake/release.cmake "$@" >/dev/null
+    cmake --build "$build/$variant" -j2 >/dev/null
+    cmake --install "$build/$variant" --prefix "$work/$variant" --strip >/dev/null
+}
+release hardened -DTOLVANE_HARDENING=ON
+release plain -DTOLVANE_HARDENING=OFF
+hardened=$work/hardened/bin/tolvane
+plain=$work/plain/bin/tolvane
 g++ -O2 -std=c++17 bench/generate.cpp -o "$work/generate"
 g++ -O2 -std=c++17 bench/floor.cpp -o "$work/floor"
+g++ -O2 -std=c++17 bench/pairs.cpp -o "$work/pairs"
 
-seconds() { # the wall time of one run of the command, in seconds
-    local start end
-    start=$(date +%s%N)
-    "$@" >/dev/null
-    end=$(date +%s%N)
-    echo "$(( end - start ))"
-}
+if command -v hardening-check >/dev/null; then
+    # Debian 12's C start files carry no control-flow marking; see README.
+    hardening-check --nocfprotection "$hardened" | sed 's/^/hardening-check: /'
+else
+    echo "hardening-check: not installed (apt-get install devscripts)"
+fi
 
 for mode in hex bin; do
     words=$([ "$mode" = hex ] && echo 6000000 || echo 2000000)
     dump="$work/$mode.txt"
     "$work/generate" "$mode" "$words" "$dump"
-    "$build/tolvane" "$dump" </dev/null >/dev/null
+    "$hardened" "$dump" </dev/null >/dev/null
+    cmp "$dump.mem" <("$plain" "$dump" </dev/null >/dev/null && cat "$dump.mem")
     mem_bytes=$(stat -c %s "$dump.mem")
     coe_bytes=$(stat -c %s "$dump.coe")
-    ratios=()
-    for _ in $(seq "$pairs"); do
-        t=$(seconds "$build/tolvane" "$dump")
-        f=$(seconds "$work/floor" "$dump" "$mem_bytes" "$coe_bytes")
-        ratios+=("$(awk -v t="$t" -v f="$f" 'BEGIN { printf "%.2f", t / f }')")
-        printf '%s: tolvane %6.1f ms  floor %6.1f ms  ratio %s\n' "$mode" \
-            "$(awk -v t="$t" 'BEGIN { print t / 1e6 }')" "$(awk -v f="$f" 'BEGIN { print f / 1e6 }')" \
-            "${ratios[-1]}"
-    done
-    median=$(printf '%s\n' "${ratios[@]}" | sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }')
-    peak=$(/usr/bin/time -f %M "$build/tolvane" "$dump" 2>&1 >/dev/null </dev/null | tail -n 1)
-    printf '%s: %d words, %d bytes; median ratio %s; peak memory %d KiB\n\n' "$mode" "$words" \
-        "$(stat -c %s "$dump")" "$median" "$peak"
+    echo "== $mode: $words words, $(stat -c %s "$dump") bytes"
+    "$work/pairs" "$rounds" tolvane "$hardened" "$dump" \
+        -- floor "$work/floor" "$dump" "$mem_bytes" "$coe_bytes" \
+        -- unhardened "$plain" "$dump"
+    peak=$(/usr/bin/time -f %M "$hardened" "$dump" 2>&1 >/dev/null </dev/null | tail -n 1)
+    echo "peak memory: $peak KiB"
+    echo
 done

@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes through the whole conversion and checks the outcome,
 // the width and both outputs against the model of the format.
 #include "convert/convert.hpp"
+#include "convert_streams.hpp"
 #include "dump_model.hpp"
 
 #include <cstdint>
@@ -57,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     memory_output mem;
     memory_output coe;
 
-    const tolvane::conversion result = tolvane::convert_dump(in, mem.stream, coe.stream);
+    const tolvane::conversion result = tolvane::testing::convert_and_close(in, mem.stream, coe.stream);
 
     check(result.result == expected.result, "outcome");
     check(result.width == expected.width, "width");

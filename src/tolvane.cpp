@@ -124,7 +124,11 @@ int run(const std::vector<std::string>& arguments)
         return fail_on(exit_status::coe_not_created, open_failed, coe_name);
     }
 
-    return report(tolvane::convert_dump(dump, mem, coe), dump_path, mem_name, coe_name);
+    const tolvane::conversion converted = tolvane::convert_dump(dump, mem, coe);
+    std::fclose(dump);
+    const bool mem_closed = std::fclose(mem) == 0;
+    const bool coe_closed = std::fclose(coe) == 0;
+    return report(tolvane::with_outputs(converted, mem_closed, coe_closed), dump_path, mem_name, coe_name);
 }
 
 // The command line as it came, for the one failure that can come before it

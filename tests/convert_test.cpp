@@ -1,5 +1,6 @@
 // The reader and the two writers, driven through real files.
 #include "convert/convert.hpp"
+#include "convert_streams.hpp"
 #include "dump_model.hpp"
 #include "support.hpp"
 
@@ -43,7 +44,7 @@ conversion_output convert_bytes(const std::string& dump)
     if (in == nullptr || mem == nullptr || coe == nullptr)
         throw std::runtime_error{"cannot open the scratch files"};
     conversion_output output;
-    output.result = convert_dump(in, mem, coe);
+    output.result = convert_and_close(in, mem, coe);
     output.mem = read_file(folder / "dump.txt.mem");
     output.coe = read_file(folder / "dump.txt.coe");
     return output;
@@ -120,10 +121,10 @@ TEST(dump_mode_of, knows_only_the_two_word_widths)
     EXPECT_EQ(dump_mode_of(32), dump_mode::binary_text);
     for (std::int64_t width : std::vector<std::int64_t>{-1, 0, 7, 9, 16, 31, 33, 64, 1LL << 32 | 8})
         EXPECT_EQ(dump_mode_of(width), dump_mode::none) << width;
-    EXPECT_EQ(lane_width_of(dump_mode::hexadecimal_text), 2);
-    EXPECT_EQ(lane_width_of(dump_mode::binary_text), 8);
-    EXPECT_EQ(coe_radix_of(dump_mode::hexadecimal_text), 16);
-    EXPECT_EQ(coe_radix_of(dump_mode::binary_text), 2);
+    EXPECT_EQ(format_of(dump_mode::hexadecimal_text).lane_width, 2u);
+    EXPECT_EQ(format_of(dump_mode::binary_text).lane_width, 8u);
+    EXPECT_EQ(format_of(dump_mode::hexadecimal_text).radix, "16");
+    EXPECT_EQ(format_of(dump_mode::binary_text).radix, "2");
 }
 
 // --- Both outputs of dumps that convert ----------------------------------

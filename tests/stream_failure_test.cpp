@@ -2,6 +2,7 @@
 // purpose: the dump breaks after some bytes, an output refuses bytes beyond a
 // limit or fails to close.
 #include "convert/convert.hpp"
+#include "convert_streams.hpp"
 #include "support.hpp"
 
 #include <gtest/gtest.h>
@@ -84,7 +85,7 @@ TEST(read_errors, stop_the_run_and_keep_the_lines_before)
     failing_output mem;
     failing_output coe;
     const conversion result =
-        convert_dump(open_breaking_dump(dump), open_failing_output(mem), open_failing_output(coe));
+        convert_and_close(open_breaking_dump(dump), open_failing_output(mem), open_failing_output(coe));
     EXPECT_EQ(result.result, outcome::read_failed);
     EXPECT_EQ(mem.written, "0a 00 08 20 \nfb ff 09 20 \n");
     EXPECT_EQ(coe.written, hex_header + "2008000a,\n2009fffb");
@@ -95,7 +96,7 @@ TEST(read_errors, at_the_first_byte_leave_both_outputs_empty)
     breaking_dump dump;
     failing_output mem;
     failing_output coe;
-    EXPECT_EQ(convert_dump(open_breaking_dump(dump), open_failing_output(mem),
+    EXPECT_EQ(convert_and_close(open_breaking_dump(dump), open_failing_output(mem),
                            open_failing_output(coe)).result,
               outcome::read_failed);
     EXPECT_EQ(mem.written, "");
@@ -120,7 +121,7 @@ TEST_P(write_errors, are_never_done)
     // has failed in the middle; for short dumps it is replaced by a clean end.
     std::FILE* in = row.lines > 50000 ? open_breaking_dump(dump)
                                       : fmemopen(dump.bytes.data(), dump.bytes.size(), "r");
-    EXPECT_EQ(convert_dump(in, open_failing_output(row.mem), open_failing_output(row.coe)).result,
+    EXPECT_EQ(convert_and_close(in, open_failing_output(row.mem), open_failing_output(row.coe)).result,
               row.expected);
 }
 

@@ -64,40 +64,6 @@ std::FILE* open_output(cookie_write_function_t* keep)
     return fopencookie(nullptr, "wb", io);
 }
 
-// Where the first line that is no word stands: its number, counted from 1,
-// and the offset of its first character. The dump is read again from its
-// start by the same reader that rejected the line.
-struct line_place {
-    double number = 0;
-    double offset = 0;
-};
-
-tolvane::dump_reader again;
-
-line_place find_bad_line()
-{
-    dump_cursor cursor;
-    std::FILE* dump = open_dump(cursor);
-    line_place place;
-    if (dump == nullptr)
-        return place;
-    tolvane::start_reading(again, dump);
-    tolvane::word_line line;
-    for (;;) {
-        // What has been read but not handed out yet lies at the buffer's end.
-        const double line_start = cursor.offset - static_cast<double>(again.end - again.next);
-        if (tolvane::read_word_line(again, line) != tolvane::read_status::line)
-            break;
-        ++place.number;
-        if (tolvane::dump_mode_of(line.width) == tolvane::dump_mode::none) {
-            place.offset = line_start;
-            break;
-        }
-    }
-    std::fclose(dump);
-    return place;
-}
-
 } // namespace
 
 // Converts the dump called `dump_name` and reports the outcome with the
@@ -121,12 +87,16 @@ extern "C" EMSCRIPTEN_KEEPALIVE void convert_dump_file(const char* dump_name)
         return;
     }
 
-    const tolvane::conversion result = tolvane::convert_dump(dump, mem, coe);
+    const tolvane::conversion converted = tolvane::convert_dump(dump, mem, coe);
+    std::fclose(dump);
+    const bool mem_closed = std::fclose(mem) == 0;
+    const bool coe_closed = std::fclose(coe) == 0;
+    const tolvane::conversion result = tolvane::with_outputs(converted, mem_closed, coe_closed);
     const tolvane::outcome_message said = tolvane::message_of(result.result);
     if (said.status == tolvane::exit_status::bad_line) {
-        const line_place place = find_bad_line();
-        report_result(static_cast<int>(said.status), tolvane::bad_line_message{result.width}.text, place.number,
-                      place.offset, static_cast<double>(result.width));
+        report_result(static_cast<int>(said.status), tolvane::bad_line_message{result.width}.text,
+                      static_cast<double>(result.line_number), static_cast<double>(result.line_offset),
+                      static_cast<double>(result.width));
         return;
     }
     const std::string message = said.status == tolvane::exit_status::done

@@ -1,4 +1,5 @@
 #include "convert.hpp"
+#include "lines.hpp"
 
 #include <cstring>
 
@@ -6,14 +7,11 @@ namespace tolvane {
 
 dump_mode dump_mode_of(std::int64_t width)
 {
-    switch (width) {
-    case 8:
-        return dump_mode::hexadecimal_text;
-    case 32:
-        return dump_mode::binary_text;
-    default:
-        return dump_mode::none;
+    for (const dump_mode mode : {dump_mode::hexadecimal_text, dump_mode::binary_text}) {
+        if (width == static_cast<std::int64_t>(format_of(mode).width))
+            return mode;
     }
+    return dump_mode::none;
 }
 
 namespace {
@@ -24,16 +22,8 @@ namespace {
 const char* find_line_end(const char* from, const char* to)
 {
 #if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    constexpr std::uint64_t ones = 0x0101010101010101;
-    constexpr std::uint64_t high_bits = 0x8080808080808080;
-    constexpr std::uint64_t line_ends = ones * '\n';
     for (int round = 0; round < 5 && to - from >= 8; ++round, from += 8) {
-        std::uint64_t chunk;
-        std::memcpy(&chunk, from, 8);
-        chunk ^= line_ends;
-        // The lowest high bit set marks the first byte that was an LF.
-        const std::uint64_t found = (chunk - ones) & ~chunk & high_bits;
-        if (found != 0)
+        if (const std::uint64_t found = lines::line_feeds_in(lines::load8(from)))
             return from + __builtin_ctzll(found) / 8;
     }
 #endif
@@ -49,10 +39,13 @@ void refill(dump_reader& reader)
     std::size_t pending = reader.end - reader.next;
     if (pending > dump_reader::longest_kept) {
         reader.skipped += static_cast<std::int64_t>(pending - 1);
+        reader.base += static_cast<std::int64_t>(reader.end - 1);
         reader.buf[0] = reader.buf[reader.end - 1];
         pending = 1;
-    } else if (pending > 0) {
-        std::memmove(reader.buf, reader.buf + reader.next, pending);
+    } else {
+        reader.base += static_cast<std::int64_t>(reader.next);
+        if (pending > 0)
+            std::memmove(reader.buf, reader.buf + reader.next, pending);
     }
     reader.next = 0;
     reader.end = pending;
@@ -66,6 +59,18 @@ void refill(dump_reader& reader)
     }
 }
 
+// Hands out the line whose kept characters, `length` of them, begin at
+// `start`, and goes on after the `used` characters of it in the buffer.
+void hand_out(dump_reader& reader, word_line& line, const char* start, std::size_t length,
+              std::size_t used)
+{
+    line.chars = start;
+    line.width = reader.skipped + static_cast<std::int64_t>(length);
+    reader.line_offset = reader.base + (start - reader.buf) - reader.skipped;
+    reader.skipped = 0;
+    reader.next += used;
+}
+
 } // namespace
 
 void start_reading(dump_reader& reader, std::FILE* dump)
@@ -74,6 +79,8 @@ void start_reading(dump_reader& reader, std::FILE* dump)
     reader.next = 0;
     reader.end = 0;
     reader.skipped = 0;
+    reader.base = 0;
+    reader.line_offset = 0;
     reader.at_eof = false;
     reader.failed = false;
     // The dump is read in large blocks straight into the reader's buffer.
@@ -87,12 +94,10 @@ read_status read_word_line(dump_reader& reader, word_line& line)
         const std::size_t pending = reader.end - reader.next;
         if (const char* lf = find_line_end(start, start + pending)) {
             auto length = static_cast<std::size_t>(lf - start);
+            const std::size_t used = length + 1;
             if (length > 0 && lf[-1] == '\r')
                 --length;
-            line.chars = start;
-            line.width = reader.skipped + static_cast<std::int64_t>(length);
-            reader.skipped = 0;
-            reader.next = static_cast<std::size_t>(lf - reader.buf) + 1;
+            hand_out(reader, line, start, length, used);
             return read_status::line;
         }
         if (reader.failed)
@@ -101,10 +106,7 @@ read_status read_word_line(dump_reader& reader, word_line& line)
             if (pending == 0 && reader.skipped == 0)
                 return read_status::end_of_dump;
             // The last line has no line end: every character of it counts.
-            line.chars = start;
-            line.width = reader.skipped + static_cast<std::int64_t>(pending);
-            reader.skipped = 0;
-            reader.next = reader.end;
+            hand_out(reader, line, start, pending, pending);
             return read_status::line;
         }
         refill(reader);

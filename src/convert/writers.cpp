@@ -1,35 +1,62 @@
 #include "convert.hpp"
-
-#include <cstring>
+#include "lines.hpp"
 
 namespace tolvane {
 
 namespace {
 
-// Room for n more characters, writing out what is buffered when it is short.
-char* room_for(output_file& out, std::size_t n)
+// Room for a piece of at most `longest` characters after what is buffered,
+// writing the buffer out first when it is short. The bound is plain to the
+// compiler, so that it can see every copy of a fixed length into the room fit.
+template <std::size_t longest>
+char* room_for(output_file& out)
 {
-    if (output_file::capacity - out.used < n)
+    static_assert(longest <= output_file::capacity, "a block holds the piece");
+    std::size_t used = out.used;
+    if (used > output_file::capacity - longest) {
         flush_output(out);
-    return out.data + out.used;
-}
-
-void append(output_file& out, std::string_view text)
-{
-    std::memcpy(room_for(out, text.size()), text.data(), text.size());
-    out.used += text.size();
-}
-
-// Byte lanes 3, 2, 1, 0 of a word of lane width L, each followed by a blank.
-template <std::size_t L>
-char* put_lanes_reversed(char* to, const char* word)
-{
-    for (std::size_t lane = 4; lane-- > 0;) {
-        std::memcpy(to, word + lane * L, L);
-        to[L] = ' ';
-        to += L + 1;
+        used = 0;
     }
-    return to;
+    return out.data + used;
+}
+
+// Ends a piece written into the room, just before `end`.
+void keep(output_file& out, const char* end)
+{
+    out.used = static_cast<std::size_t>(end - out.data);
+}
+
+template <dump_mode mode>
+void write_mem_line_of(output_file& mem, const char* word)
+{
+    keep(mem, lines::put_mem_line<mode>(room_for<lines::mem_line_length<mode>>(mem), word));
+}
+
+constexpr std::string_view radix_line = "memory_initialization_radix=";
+constexpr std::string_view vector_line = "memory_initialization_vector=";
+
+template <dump_mode mode>
+constexpr std::size_t coe_header_length =
+    radix_line.size() + format_of(mode).radix.size() + 1 + vector_line.size() + 2 * line_end.size();
+
+// The radix header and the first value, or a separator and a later one.
+template <dump_mode mode>
+void write_coe_value_of(coe_writer& coe, const char* word)
+{
+    using lines::put;
+    using lines::put_line_end;
+    if (coe.coe_started) {
+        keep(coe.out, lines::put_coe_value<mode>(room_for<lines::coe_value_length<mode>>(coe.out), word));
+        return;
+    }
+    constexpr std::string_view radix = format_of(mode).radix;
+    char* __restrict to = room_for<coe_header_length<mode> + format_of(mode).width>(coe.out);
+    to = put<radix_line.size()>(to, radix_line.data());
+    to = put<radix.size()>(to, radix.data());
+    *to++ = ';';
+    to = put_line_end(put<vector_line.size()>(put_line_end(to), vector_line.data()));
+    keep(coe.out, put<format_of(mode).width>(to, word));
+    coe.coe_started = true;
 }
 
 } // namespace
@@ -52,63 +79,19 @@ bool flush_output(output_file& out)
     return !out.failed;
 }
 
-bool close_output(output_file& out)
+void write_mem_line(output_file& mem, dump_mode mode, const word_line& line)
 {
-    bool written = flush_output(out);
-    if (std::fflush(out.stream) != 0 || std::ferror(out.stream) != 0)
-        written = false;
-    if (std::fclose(out.stream) != 0)
-        written = false;
-    out.stream = nullptr;
-    out.failed = !written;
-    return written;
-}
-
-void write_mem_line(output_file& mem, const word_line& line, int lane_width)
-{
-    constexpr std::size_t longest = 4 * (8 + 1) + line_end.size();
-    char* const start = room_for(mem, longest);
-    char* to = lane_width == 2 ? put_lanes_reversed<2>(start, line.chars)
-                               : put_lanes_reversed<8>(start, line.chars);
-    std::memcpy(to, line_end.data(), line_end.size());
-    to += line_end.size();
-    mem.used += static_cast<std::size_t>(to - start);
+    lines::with_mode(mode, [&](auto m) { write_mem_line_of<decltype(m)::value>(mem, line.chars); });
 }
 
 void write_coe_value(coe_writer& coe, dump_mode mode, const word_line& line)
 {
-    constexpr std::size_t longest = 1 + line_end.size() + 32;
-    char* to = nullptr;
-    if (!coe.coe_started) {
-        append(coe.out, "memory_initialization_radix=");
-        append(coe.out, coe_radix_of(mode) == 2 ? "2" : "16");
-        append(coe.out, ";");
-        append(coe.out, line_end);
-        append(coe.out, "memory_initialization_vector=");
-        append(coe.out, line_end);
-        coe.coe_started = true;
-        to = room_for(coe.out, longest);
-    } else {
-        to = room_for(coe.out, longest);
-        *to++ = ',';
-        std::memcpy(to, line_end.data(), line_end.size());
-        to += line_end.size();
-    }
-    // A copy of the fixed length of each mode costs far less than one of any
-    // length.
-    if (line.width == 8) {
-        std::memcpy(to, line.chars, 8);
-        to += 8;
-    } else {
-        std::memcpy(to, line.chars, 32);
-        to += 32;
-    }
-    coe.out.used = static_cast<std::size_t>(to - coe.out.data);
+    lines::with_mode(mode, [&](auto m) { write_coe_value_of<decltype(m)::value>(coe, line.chars); });
 }
 
 void finish_coe(coe_writer& coe)
 {
-    append(coe.out, ";");
+    keep(coe.out, lines::put<1>(room_for<1>(coe.out), ";"));
 }
 
 } // namespace tolvane
