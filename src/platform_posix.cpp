@@ -8,9 +8,11 @@ namespace tolvane::platform {
 
 int start(int argc, char* argv[], driver run)
 {
-    // Beyond a file-size limit the write must fail, and the run end with its
-    // message, rather than the signal killing the program half-way.
+    // Beyond a file-size limit, or to a pipe whose reader has gone, a write
+    // must fail, and the run end with its message, rather than a signal
+    // killing the program half-way.
     std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
     return run(std::vector<std::string>(argv, argv + argc));
 }
 

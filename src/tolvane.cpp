@@ -42,9 +42,12 @@ using tolvane::platform::write_out;
 
 // After a failure the console window stays open until a key is pressed, so
 // that a user who dropped the dump onto the program can read the message.
+// Exactly one character is taken: whatever follows it on standard input is
+// left to the program that comes next.
 int fail(exit_status status)
 {
     std::fflush(stdout);
+    std::setvbuf(stdin, nullptr, _IONBF, 0);
     std::getchar();
     return static_cast<int>(status);
 }
@@ -139,6 +142,8 @@ char** given_words = nullptr;
 // Memory is asked for only before the dump is opened: for the arguments and
 // the names of the outputs. Should there be none, the run ends as when the
 // dump cannot be opened, with no file touched and nothing on standard error.
+// This is a handler for the end of the run, not a catch: with too little
+// memory to throw even std::bad_alloc, the run ends here without one.
 [[noreturn]] void end_without_memory()
 {
     std::_Exit(given_count == 2 ? fail_on(exit_status::dump_not_opened, open_failed, given_words[1])

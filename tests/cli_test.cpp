@@ -420,5 +420,68 @@ TEST(key_wait, never_follows_success)
     EXPECT_EQ(run.status, 0);
 }
 
+// The key wait takes one character, and leaves the rest of standard input to
+// whatever a script runs next.
+struct input_case {
+    const char* name;
+    std::string dump;
+    int status;
+    std::string left; // of the input below
+};
+
+class standard_input : public ::testing::TestWithParam<input_case> {};
+
+TEST_P(standard_input, keeps_what_the_key_wait_does_not_take)
+{
+    scratch_folder folder;
+    dump_of(folder.path(), GetParam().dump);
+    const program_run run = run_tolvane_with_input({"code.txt"}, folder.path(), "abc\nnext.txt\n");
+    EXPECT_EQ(run.status, GetParam().status);
+    EXPECT_EQ(run.input_left, GetParam().left);
+}
+
+INSTANTIATE_TEST_SUITE_P(key_wait, standard_input,
+                         ::testing::Values(input_case{"after_a_failure", "2008000a\n\n", 5, "bc\nnext.txt\n"},
+                                           input_case{"none_after_success", three_words, 0, "abc\nnext.txt\n"}),
+                         case_name{});
+
+// Nothing the program prints can be written: the outcome stays the same.
+TEST(unheard, output_changes_no_outcome)
+{
+    scratch_folder folder;
+    dump_of(folder.path(), three_words);
+    const program_run done = run_tolvane_unheard({"code.txt"}, folder.path());
+    EXPECT_EQ(done.status, 0);
+    EXPECT_EQ(read_file(folder / "code.txt.mem"), native_text("0a 00 08 20 \nfb ff 09 20 \n20 50 09 01 \n"));
+
+    dump_of(folder.path(), "2008000a\n\n");
+    EXPECT_EQ(run_tolvane_unheard({"code.txt"}, folder.path()).status, 5);
+    EXPECT_EQ(run_tolvane_unheard({}, folder.path()).status, 1);
+}
+
+#ifndef _WIN32
+// A memory file that is a pipe whose reader goes away is a write that fails.
+TEST(special_files, fifo_output_whose_reader_goes_is_not_written)
+{
+    scratch_folder folder;
+    dump_of(folder.path(), forty_thousand_words().dump);
+    const fs::path fifo = folder / "code.txt.mem";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::thread reader{[&] {
+        const int fd = open(fifo.c_str(), O_RDONLY);
+        char some[100];
+        if (fd >= 0 && read(fd, some, sizeof some) >= 0)
+            close(fd);
+    }};
+    const program_run run = run_tolvane({"code.txt"}, folder.path(), run_settings{-1, 0, 60});
+    // Should the program never have opened the pipe, the reader still waits.
+    if (const int unblock = open(fifo.c_str(), O_WRONLY | O_NONBLOCK); unblock >= 0)
+        close(unblock);
+    reader.join();
+    EXPECT_EQ(run.status, 7);
+    EXPECT_EQ(run.output, "Failed to write \"code.txt.mem\"!\n");
+}
+#endif
+
 } // namespace
 } // namespace tolvane::testing

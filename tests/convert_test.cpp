@@ -1,6 +1,7 @@
 // The reader and the two writers, driven through real files.
 #include "convert/convert.hpp"
 #include "convert_streams.hpp"
+#include "messages.hpp"
 #include "dump_model.hpp"
 #include "support.hpp"
 
@@ -8,6 +9,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <random>
@@ -125,6 +127,14 @@ TEST(dump_mode_of, knows_only_the_two_word_widths)
     EXPECT_EQ(format_of(dump_mode::binary_text).lane_width, 8u);
     EXPECT_EQ(format_of(dump_mode::hexadecimal_text).radix, "16");
     EXPECT_EQ(format_of(dump_mode::binary_text).radix, "2");
+}
+
+TEST(bad_line_message, tells_any_width_in_full)
+{
+    for (const std::int64_t width : {std::int64_t{0}, std::int64_t{-1}, std::int64_t{9}, std::int64_t{2147483656},
+                                     std::int64_t{10000000000}, std::numeric_limits<std::int64_t>::max(),
+                                     std::numeric_limits<std::int64_t>::min()})
+        EXPECT_EQ(std::string{bad_line_message{width}.text}, "Error in file! " + std::to_string(width));
 }
 
 // --- Both outputs of dumps that convert ----------------------------------
@@ -253,22 +263,26 @@ std::string short_block_after_a_full_one()
     return times(lf_lines, hex_word + "\n") + times(crlf_lines, hex_word + "\r\n") + "2008000";
 }
 
+// Lines enough to fill the blocks of both outputs again after a test's
+// layout, so that a line written beyond a block's end cannot go unseen.
+const std::string more_lines = times(20000, "2009fffb\n");
+
 // Lines that leave the memory file's block just short of a Binary Text line,
-// then that line.
+// then that line, and more.
 std::string mem_block_short_of_a_binary_line()
 {
     const auto [hex_lines, bin_lines] = fill_short_of(bin_mem_line, 0, hex_mem_line, bin_mem_line, 1);
-    return times(bin_lines, bin_word + "\n") + times(hex_lines, hex_word + "\n") + bin_word + "\n";
+    return times(bin_lines, bin_word + "\n") + times(hex_lines, hex_word + "\n") + bin_word + "\n" + more_lines;
 }
 
 // Values that leave the coefficient file's block just short of a Binary Text
-// value, then that value.
+// value, then that value, and more.
 std::string coe_block_short_of_a_binary_value()
 {
     const auto [hex_values, bin_values] = fill_short_of(bin_coe_value, bin_coe_start, hex_coe_value,
                                                         bin_coe_value, 0);
     return bin_word + "\n" + times(hex_values, hex_word + "\n") + times(bin_values, bin_word + "\n")
-        + bin_word + "\n";
+        + bin_word + "\n" + more_lines;
 }
 
 // Many blocks of words of both modes with both line ends, straddling every

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -63,7 +65,18 @@ TEST(limits, beyond_the_file_size_limit_the_write_fails)
     EXPECT_LE(fs::file_size(folder / "big.txt.mem"), 1u << 20);
 }
 
-TEST(limits, under_any_memory_limit_a_run_converts_or_touches_nothing)
+// Under any limit of memory a run converts, or it touches no file and says
+// what it would have said without a dump to open.
+struct memory_limit_case {
+    const char* name;
+    std::vector<std::string> arguments;
+    int status;         // when the program starts but gets no memory
+    std::string output; // the start of what it then says
+};
+
+class under_any_memory_limit : public ::testing::TestWithParam<memory_limit_case> {};
+
+TEST_P(under_any_memory_limit, a_run_converts_or_touches_nothing)
 {
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -73,6 +86,7 @@ TEST(limits, under_any_memory_limit_a_run_converts_or_touches_nothing)
 #if defined(__SANITIZE_ADDRESS__) || defined(TOLVANE_ADDRESS_SANITIZER)
     GTEST_SKIP() << "AddressSanitizer needs more address space than these limits leave";
 #else
+    const memory_limit_case& row = GetParam();
     scratch_folder folder;
     write_file(folder / "code.txt", "2008000a\n2009fffb\n");
     int converted = 0;
@@ -81,32 +95,41 @@ TEST(limits, under_any_memory_limit_a_run_converts_or_touches_nothing)
     for (unsigned long long kib = 1024; kib <= 32 * 1024; kib += 128) {
         write_file(folder / "code.txt.mem", "kept");
         write_file(folder / "code.txt.coe", "kept");
-        const program_run run = run_tolvane({"code.txt"}, folder.path(), run_settings{RLIMIT_AS, kib << 10});
+        const program_run run = run_tolvane(row.arguments, folder.path(), run_settings{RLIMIT_AS, kib << 10});
         if (run.status == 0) {
             ++converted;
             EXPECT_EQ(run.output, "Done.\n") << kib << " KiB";
             EXPECT_EQ(read_file(folder / "code.txt.mem"), "0a 00 08 20 \nfb ff 09 20 \n") << kib << " KiB";
             EXPECT_EQ(read_file(folder / "code.txt.coe"), hex_header + "2008000a,\n2009fffb;") << kib << " KiB";
-        } else {
-            // Either the loader could not map the program and its libraries
-            // (127), or the program got no memory for the names of its files
-            // and could not open the dump. Its outputs are as they were.
-            ++not_started;
-            if (run.status == 127) {
-                EXPECT_EQ(run.output, "") << kib << " KiB";
-            } else {
-                EXPECT_EQ(run.status, 2) << kib << " KiB: " << run.output << run.errors;
-                EXPECT_EQ(run.output, "Failed to open \"code.txt\"!\n") << kib << " KiB";
-                EXPECT_EQ(run.errors, "") << kib << " KiB";
-            }
-            EXPECT_EQ(read_file(folder / "code.txt.mem"), "kept") << kib << " KiB";
-            EXPECT_EQ(read_file(folder / "code.txt.coe"), "kept") << kib << " KiB";
+            continue;
         }
+        // Either the loader could not map the program and its libraries
+        // (127), or the program got no memory for its arguments and the names
+        // of its files. Its outputs are as they were.
+        if (run.status == 127) {
+            ++not_started;
+            EXPECT_EQ(run.output, "") << kib << " KiB";
+        } else if (run.status == row.status && row.status != 0) {
+            ++not_started;
+            EXPECT_EQ(run.output.substr(0, row.output.size()), row.output) << kib << " KiB";
+            EXPECT_EQ(run.errors, "") << kib << " KiB";
+        } else {
+            ADD_FAILURE() << kib << " KiB: status " << run.status << ": " << run.output << run.errors;
+        }
+        EXPECT_EQ(read_file(folder / "code.txt.mem"), "kept") << kib << " KiB";
+        EXPECT_EQ(read_file(folder / "code.txt.coe"), "kept") << kib << " KiB";
     }
-    EXPECT_GT(converted, 0);
+    EXPECT_EQ(converted > 0, row.status == 2);
     EXPECT_GT(not_started, 0);
 #endif
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    limits, under_any_memory_limit,
+    ::testing::Values(memory_limit_case{"one_dump", {"code.txt"}, 2, "Failed to open \"code.txt\"!\n"},
+                      memory_limit_case{"no_dump", {}, 1, "Invalid arguments!\n"},
+                      memory_limit_case{"three_arguments", {"code.txt", "b", "c"}, 1, "Invalid arguments!\n"}),
+    [](const auto& row) { return std::string{row.param.name}; });
 
 // A line longer than any 32-bit count, made on the fly: its width is told
 // exactly.

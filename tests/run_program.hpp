@@ -15,6 +15,7 @@ struct program_run {
     bool waited_for_key = false;  // still running, after its message, until a key came
     long peak_memory_kib = 0;     // the program's peak resident memory
     bool timed_out = false;       // still running at its deadline, and killed
+    std::string input_left;       // of the input it was given, what it did not read
 };
 
 // Runs tolvane with these arguments in folder, standard input closed at once.
@@ -27,6 +28,16 @@ program_run run_tolvane(const std::vector<std::string>& arguments,
 program_run run_tolvane_watching_for_key_wait(const std::vector<std::string>& arguments,
                                               const std::filesystem::path& folder,
                                               const std::string& output);
+
+// Runs tolvane with `input` on standard input, which ends after it; tells
+// what of the input the program left for whoever reads it next.
+program_run run_tolvane_with_input(const std::vector<std::string>& arguments,
+                                   const std::filesystem::path& folder, const std::string& input);
+
+// Runs tolvane with standard output a pipe whose reader has gone before the
+// program starts, so that nothing it prints can be written.
+program_run run_tolvane_unheard(const std::vector<std::string>& arguments,
+                                const std::filesystem::path& folder);
 
 #ifndef _WIN32
 // How the program runs beyond its arguments: a limit of setrlimit's on one

@@ -51,7 +51,7 @@ void collect(int out_fd, int err_fd, program_run& run, const std::string& until,
              deadline_clock::time_point deadline)
 {
     pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
-    int open = 2;
+    int open = (out_fd >= 0 ? 1 : 0) + (err_fd >= 0 ? 1 : 0);
     while (open > 0) {
         if (!until.empty() && run.output.find(until) != std::string::npos)
             return;
@@ -78,9 +78,17 @@ void collect(int out_fd, int err_fd, program_run& run, const std::string& until,
     }
 }
 
+// How one run is watched, beyond its limits.
+struct watch {
+    bool for_key_wait = false;
+    std::string last_output; // printed before the key wait
+    bool with_input = false;
+    std::string input;       // given on standard input, which then ends
+    bool unheard = false;    // standard output has no reader
+};
+
 program_run run(const std::vector<std::string>& arguments, const std::filesystem::path& folder,
-                bool watch_for_key_wait, const std::string& last_output,
-                const run_settings& settings)
+                const watch& how, const run_settings& settings)
 {
     const auto deadline = deadline_clock::now() + std::chrono::seconds{settings.timeout_seconds};
     // A program that ended early must not take the tests down with it.
@@ -94,6 +102,17 @@ program_run run(const std::vector<std::string>& arguments, const std::filesystem
     for (std::string& word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
+    if (how.with_input) {
+        // The input fits the pipe, so it can be given before the program starts.
+        if (write(in.write_end, how.input.data(), how.input.size()) != static_cast<ssize_t>(how.input.size()))
+            throw std::runtime_error{"cannot give the program its input"};
+        close(in.write_end);
+        in.write_end = -1;
+    }
+    if (how.unheard) {
+        close(out.read_end);
+        out.read_end = -1;
+    }
 
     const pid_t child = fork();
     if (child < 0)
@@ -104,7 +123,8 @@ program_run run(const std::vector<std::string>& arguments, const std::filesystem
         dup2(err.write_end, 2);
         for (int fd : {in.read_end, in.write_end, out.read_end, out.write_end, err.read_end,
                        err.write_end})
-            close(fd);
+            if (fd >= 0)
+                close(fd);
         if (settings.resource >= 0) {
             const rlimit limit{static_cast<rlim_t>(settings.limit), static_cast<rlim_t>(settings.limit)};
             if (setrlimit(settings.resource, &limit) != 0)
@@ -114,14 +134,15 @@ program_run run(const std::vector<std::string>& arguments, const std::filesystem
             execvp(argv[0], argv.data());
         _exit(127);
     }
-    close(in.read_end);
+    if (!how.with_input)
+        close(in.read_end);
     close(out.write_end);
     close(err.write_end);
 
     program_run result;
     int status = 0;
-    if (watch_for_key_wait) {
-        collect(out.read_end, err.read_end, result, last_output, child, deadline);
+    if (how.for_key_wait) {
+        collect(out.read_end, err.read_end, result, how.last_output, child, deadline);
         // Everything is printed; a program that does not wait ends at once.
         result.waited_for_key = !result.timed_out;
         for (int tick = 0; tick < 200 && result.waited_for_key; ++tick) {
@@ -131,14 +152,23 @@ program_run run(const std::vector<std::string>& arguments, const std::filesystem
         if (result.waited_for_key && write(in.write_end, "\n", 1) != 1)
             throw std::runtime_error{"cannot give the program a key"};
     }
-    close(in.write_end);
+    if (in.write_end >= 0)
+        close(in.write_end);
     if (!result.timed_out)
         collect(out.read_end, err.read_end, result, {}, child, deadline);
-    close(out.read_end);
+    if (out.read_end >= 0)
+        close(out.read_end);
     close(err.read_end);
     rusage usage {};
-    if (!watch_for_key_wait || result.waited_for_key || result.timed_out)
+    if (!how.for_key_wait || result.waited_for_key || result.timed_out)
         wait4(child, &status, 0, &usage);
+    if (how.with_input) {
+        // The program has ended, and the pipe holds what it left.
+        char chunk[4096];
+        for (ssize_t got; (got = read(in.read_end, chunk, sizeof chunk)) > 0;)
+            result.input_left.append(chunk, static_cast<std::size_t>(got));
+        close(in.read_end);
+    }
     result.peak_memory_kib = usage.ru_maxrss;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
@@ -149,20 +179,40 @@ program_run run(const std::vector<std::string>& arguments, const std::filesystem
 program_run run_tolvane(const std::vector<std::string>& arguments,
                         const std::filesystem::path& folder)
 {
-    return run(arguments, folder, false, {}, {});
+    return run(arguments, folder, {}, {});
 }
 
 program_run run_tolvane(const std::vector<std::string>& arguments,
                         const std::filesystem::path& folder, const run_settings& settings)
 {
-    return run(arguments, folder, false, {}, settings);
+    return run(arguments, folder, {}, settings);
 }
 
 program_run run_tolvane_watching_for_key_wait(const std::vector<std::string>& arguments,
                                               const std::filesystem::path& folder,
                                               const std::string& output)
 {
-    return run(arguments, folder, true, output, {});
+    watch how;
+    how.for_key_wait = true;
+    how.last_output = output;
+    return run(arguments, folder, how, {});
+}
+
+program_run run_tolvane_with_input(const std::vector<std::string>& arguments,
+                                   const std::filesystem::path& folder, const std::string& input)
+{
+    watch how;
+    how.with_input = true;
+    how.input = input;
+    return run(arguments, folder, how, {});
+}
+
+program_run run_tolvane_unheard(const std::vector<std::string>& arguments,
+                                const std::filesystem::path& folder)
+{
+    watch how;
+    how.unheard = true;
+    return run(arguments, folder, how, {});
 }
 
 } // namespace tolvane::testing

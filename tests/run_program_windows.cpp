@@ -46,19 +46,43 @@ HANDLE inheritable_file(const fs::path& path)
     return file;
 }
 
-program_run run(const std::vector<std::string>& arguments, const fs::path& folder,
-                bool watch_for_key_wait, const std::string& last_output)
+// How one run is watched.
+struct watch {
+    bool for_key_wait = false;
+    std::string last_output; // printed before the key wait
+    bool with_input = false;
+    std::string input;       // given on standard input, which then ends
+    bool unheard = false;    // standard output has no reader
+};
+
+program_run run(const std::vector<std::string>& arguments, const fs::path& folder, const watch& how)
 {
     // Output goes to files beside, never into, the folder under test.
     scratch_folder capture;
-    HANDLE out = inheritable_file(capture / "out");
-    HANDLE err = inheritable_file(capture / "err");
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE out = nullptr;
+    if (how.unheard) {
+        HANDLE out_read = nullptr;
+        if (!CreatePipe(&out_read, &out, &inherit, 0))
+            throw std::runtime_error{"cannot create a pipe"};
+        CloseHandle(out_read);
+    } else {
+        out = inheritable_file(capture / "out");
+    }
+    HANDLE err = inheritable_file(capture / "err");
     HANDLE in_read = nullptr;
     HANDLE in_write = nullptr;
     if (!CreatePipe(&in_read, &in_write, &inherit, 0))
         throw std::runtime_error{"cannot create a pipe"};
     SetHandleInformation(in_write, HANDLE_FLAG_INHERIT, 0);
+    if (how.with_input) {
+        DWORD written = 0;
+        if (!WriteFile(in_write, how.input.data(), static_cast<DWORD>(how.input.size()), &written, nullptr)
+            || written != how.input.size())
+            throw std::runtime_error{"cannot give the program its input"};
+        CloseHandle(in_write);
+        in_write = nullptr;
+    }
 
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -74,14 +98,15 @@ program_run run(const std::vector<std::string>& arguments, const fs::path& folde
                         folder.wstring().c_str(), &startup, &process))
         throw std::runtime_error{"cannot start the program"};
     CloseHandle(process.hThread);
-    CloseHandle(in_read);
+    if (!how.with_input)
+        CloseHandle(in_read);
     CloseHandle(out);
     CloseHandle(err);
 
     program_run result;
-    if (watch_for_key_wait) {
+    if (how.for_key_wait) {
         for (int tick = 0; tick < 2000; ++tick) {
-            if (read_file(capture / "out").find(last_output) != std::string::npos)
+            if (read_file(capture / "out").find(how.last_output) != std::string::npos)
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -91,7 +116,8 @@ program_run run(const std::vector<std::string>& arguments, const fs::path& folde
         if (result.waited_for_key && !WriteFile(in_write, "\r\n", 2, &written, nullptr))
             throw std::runtime_error{"cannot give the program a key"};
     }
-    CloseHandle(in_write);
+    if (in_write != nullptr)
+        CloseHandle(in_write);
     // Wine may forget the figures of a process as soon as it ends, so the peak
     // is read while the program runs as well as once it has ended.
     const auto read_peak = [&] {
@@ -107,8 +133,17 @@ program_run run(const std::vector<std::string>& arguments, const fs::path& folde
     GetExitCodeProcess(process.hProcess, &status);
     CloseHandle(process.hProcess);
     result.status = static_cast<int>(status);
-    result.output = read_file(capture / "out");
+    if (!how.unheard)
+        result.output = read_file(capture / "out");
     result.errors = read_file(capture / "err");
+    if (how.with_input) {
+        // The program has ended, and the pipe holds what it left.
+        char chunk[4096];
+        DWORD got = 0;
+        while (ReadFile(in_read, chunk, sizeof chunk, &got, nullptr) && got > 0)
+            result.input_left.append(chunk, got);
+        CloseHandle(in_read);
+    }
     return result;
 }
 
@@ -116,13 +151,32 @@ program_run run(const std::vector<std::string>& arguments, const fs::path& folde
 
 program_run run_tolvane(const std::vector<std::string>& arguments, const fs::path& folder)
 {
-    return run(arguments, folder, false, {});
+    return run(arguments, folder, {});
 }
 
 program_run run_tolvane_watching_for_key_wait(const std::vector<std::string>& arguments,
                                               const fs::path& folder, const std::string& output)
 {
-    return run(arguments, folder, true, output);
+    watch how;
+    how.for_key_wait = true;
+    how.last_output = output;
+    return run(arguments, folder, how);
+}
+
+program_run run_tolvane_with_input(const std::vector<std::string>& arguments, const fs::path& folder,
+                                   const std::string& input)
+{
+    watch how;
+    how.with_input = true;
+    how.input = input;
+    return run(arguments, folder, how);
+}
+
+program_run run_tolvane_unheard(const std::vector<std::string>& arguments, const fs::path& folder)
+{
+    watch how;
+    how.unheard = true;
+    return run(arguments, folder, how);
 }
 
 } // namespace tolvane::testing

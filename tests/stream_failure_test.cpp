@@ -36,11 +36,14 @@ ssize_t read_then_break(void* cookie, char* to, std::size_t size)
     return static_cast<ssize_t>(count);
 }
 
-// An output that takes at most `limit` bytes and may fail to close.
+// An output that takes at most `limit` bytes, may refuse one write of all
+// and then take the rest again, and may fail to close.
 struct failing_output {
     std::size_t limit = static_cast<std::size_t>(-1);
     bool close_fails = false;
     std::string written;
+    int refused_write = -1; // counted from 0
+    int writes = 0;
 };
 
 // A write that fails returns 0, as fopencookie requires: glibc takes a
@@ -48,7 +51,7 @@ struct failing_output {
 ssize_t write_up_to_limit(void* cookie, const char* from, std::size_t size)
 {
     auto& out = *static_cast<failing_output*>(cookie);
-    if (out.written.size() + size > out.limit) {
+    if (out.written.size() + size > out.limit || out.writes++ == out.refused_write) {
         errno = ENOSPC;
         return 0;
     }
@@ -142,6 +145,33 @@ INSTANTIATE_TEST_SUITE_P(
                            outcome::mem_write_failed},
         write_failure_case{"empty_dump_coe", 0, {}, {0, false, {}}, outcome::coe_write_failed}),
     case_name{});
+
+// A disk that refuses one block and takes the next, as one whose space was
+// freed in the meantime: the output keeps the whole lines before the lost
+// block and nothing after it.
+TEST(write_errors, once_keep_the_lines_before_and_nothing_after)
+{
+    std::string dump;
+    std::string mem;
+    for (unsigned i = 0; i < 60000; ++i) {
+        char word[16];
+        std::snprintf(word, sizeof word, "%08x", i * 2654435761u);
+        const std::string w = word;
+        dump += w + "\n";
+        mem += w.substr(6, 2) + " " + w.substr(4, 2) + " " + w.substr(2, 2) + " " + w.substr(0, 2) + " \n";
+    }
+    breaking_dump in{dump};
+    failing_output mem_out;
+    mem_out.refused_write = 2;
+    failing_output coe_out;
+    EXPECT_EQ(convert_and_close(fmemopen(in.bytes.data(), in.bytes.size(), "r"), open_failing_output(mem_out),
+                                open_failing_output(coe_out))
+                  .result,
+              outcome::mem_write_failed);
+    EXPECT_GT(mem_out.written.size(), 0u);
+    EXPECT_TRUE(mem_out.written == mem.substr(0, mem_out.written.size())) << "not the start of the memory file";
+    EXPECT_EQ(mem_out.written.back(), '\n');
+}
 
 } // namespace
 } // namespace tolvane::testing

@@ -157,9 +157,9 @@ const std::string& ice40_models()
     static const std::string models = [] {
         fs::path data = command_output("yosys-config --datdir 2>/dev/null");
         if (data.empty()) {
-            const fs::path yosys = command_output("command -v yosys");
-            if (!yosys.empty())
-                data = yosys.parent_path().parent_path() / "share" / "yosys";
+            const fs::path program = command_output("command -v yosys");
+            if (!program.empty())
+                data = program.parent_path().parent_path() / "share" / "yosys";
         }
         if (data.empty() || !fs::is_directory(data))
             data = "/usr/share/yosys";

@@ -97,3 +97,39 @@ test('a dump that cannot be read and an output that cannot be kept are failures'
     }, (output) => output !== 1);
     assert.deepEqual([refused.status, refused.message], [7, 'Failed to write "full.txt.coe"!\n']);
 });
+
+// Each kind of ending leaves the module ready for the next dump: after it,
+// a real dump converts exactly as on its own.
+test('a dump converts whole after any kind of ending of the one before', async () => {
+    const convert = await startTolvane(createTolvane);
+    const name = 'three_words.hex.txt';
+    const good = fs.readFileSync(path.join(mars, name));
+    const expectedMem = fs.readFileSync(path.join(mars, 'expected', `${name}.mem`));
+    const expectedCoe = fs.readFileSync(path.join(mars, 'expected', `${name}.coe`));
+    const fromBytes = (bytes, failAt = Infinity) => (offset, view) => {
+        if (offset >= failAt) return -1;
+        const slice = bytes.subarray(offset, Math.min(offset + view.length, failAt));
+        view.set(slice);
+        return slice.length;
+    };
+    const longLine = Buffer.alloc(700000, 'f');
+    const endings = [
+        { name: 'unreadable', read: () => -1, write: () => true, status: 6 },
+        { name: 'unreadable in a long line', read: fromBytes(longLine, 600000), write: () => true, status: 6 },
+        { name: 'outputs refused', read: fromBytes(good), write: () => false, status: 7 },
+        { name: 'coefficient file refused', read: fromBytes(good), write: (output) => output === 0, status: 7 },
+        { name: 'bad line', read: fromBytes(Buffer.from('2008000a\nxyz\n')), write: () => true, status: 5 },
+        { name: 'long bad line', read: fromBytes(longLine), write: () => true, status: 5 },
+        { name: 'no line end', read: fromBytes(Buffer.from('2008000a\n2009fffb')), write: () => true, status: 0 },
+        { name: 'empty', read: fromBytes(Buffer.alloc(0)), write: () => true, status: 0 },
+        { name: 'binary', read: fromBytes(fs.readFileSync(path.join(mars, 'fib.text.bin.txt'))), write: () => true, status: 0 },
+    ];
+    for (const ending of endings) {
+        const first = convert('first.txt', ending.read, ending.write);
+        assert.equal(first.status, ending.status, ending.name);
+        const next = convertBytes(convert, name, good);
+        assert.deepEqual([next.status, next.message], [0, 'Done.\n'], `after ${ending.name}`);
+        assert.ok(next.mem.equals(expectedMem), `memory file after ${ending.name}`);
+        assert.ok(next.coe.equals(expectedCoe), `coefficient file after ${ending.name}`);
+    }
+});

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# A dump that is a block device (a disk, a memory card) is a file to keep:
+# an output whose name leads to the same device is never opened, so the
+# device is left as it was. Loop devices over an image stand in for the disk;
+# making them needs root.
+#   block_device_test.sh PROGRAM
+set -euo pipefail
+program=$(realpath "$1")
+skip() {
+    echo "skipped: $*"
+    [ -z "${CI:-}" ] || exit 1 # in continuous integration nothing is skipped
+    exit 77
+}
+[ "$(id -u)" = 0 ] || skip "loop devices need root"
+command -v losetup >/dev/null || skip "needs losetup (apt-get install mount)"
+work=$(mktemp -d)
+device=
+cleanup() {
+    [ -z "$device" ] || losetup -d "$device"
+    rm -rf "$work"
+}
+trap cleanup EXIT
+cd "$work"
+for _ in $(seq 512); do printf '2008000a\n'; done >image
+truncate -s 8192 image
+cp image original
+device=$(losetup -f --show image 2>/dev/null) || skip "this machine gives no loop device"
+
+for output in mem coe; do
+    rm -f code.txt code.txt.mem code.txt.coe
+    ln -s "$device" code.txt
+    ln -s "$device" "code.txt.$output"
+    status=0
+    said=$("$program" code.txt </dev/null) || status=$?
+    want_status=$([ "$output" = mem ] && echo 3 || echo 4)
+    [ "$status" = "$want_status" ] || { echo "FAILED: .$output leads to the dump's device: status $status: $said"; exit 1; }
+    [ "$said" = "Failed to open \"code.txt.$output\"!" ] || { echo "FAILED: $said"; exit 1; }
+    cmp "$device" original || { echo "FAILED: the device was written"; exit 1; }
+    echo "the .$output leads to the dump's block device: refused with status $status, the device untouched"
+done
