@@ -118,6 +118,9 @@ program_run run(const std::vector<std::string>& arguments, const std::filesystem
     if (child < 0)
         throw std::runtime_error{"fork failed"};
     if (child == 0) {
+        // The program starts as from a shell: the tests' own way with a
+        // reader that goes away is not passed on.
+        std::signal(SIGPIPE, SIG_DFL);
         dup2(in.read_end, 0);
         dup2(out.write_end, 1);
         dup2(err.write_end, 2);

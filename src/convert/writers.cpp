@@ -1,6 +1,8 @@
 #include "convert.hpp"
 #include "lines.hpp"
 
+#include <cstdlib>
+
 namespace tolvane {
 
 namespace {
@@ -72,6 +74,11 @@ void start_output(output_file& out, std::FILE* stream)
 
 bool flush_output(output_file& out)
 {
+    // Every piece is given its room before it is written, so this never
+    // happens; should a change ever break that, the run stops here rather
+    // than write what lies beyond the buffer into the file.
+    if (out.used > output_file::capacity)
+        std::abort();
     if (out.used > 0 && !out.failed
         && std::fwrite(out.data, 1, out.used, out.stream) != out.used)
         out.failed = true;
