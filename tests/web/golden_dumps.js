@@ -131,5 +131,7 @@ test('a dump converts whole after any kind of ending of the one before', async (
         assert.deepEqual([next.status, next.message], [0, 'Done.\n'], `after ${ending.name}`);
         assert.ok(next.mem.equals(expectedMem), `memory file after ${ending.name}`);
         assert.ok(next.coe.equals(expectedCoe), `coefficient file after ${ending.name}`);
+        const bad = convertBytes(convert, 'bad.txt', Buffer.from('2008000a\r\n2009fffb\nxyz\n'));
+        assert.deepEqual([bad.status, bad.line, bad.offset, bad.width], [5, 3, 19, 3], `a bad line after ${ending.name}`);
     }
 });
