@@ -13,6 +13,9 @@ const read = (file) => fs.readFileSync(file, 'utf8');
 const hash = (text) => `'sha256-${crypto.createHash('sha256').update(text, 'utf8').digest('base64')}'`;
 
 const style = read(path.join(source, 'page.css'));
+// The program's own icon, inside the page, so that no browser asks a server
+// for one.
+const icon = `data:image/svg+xml;base64,${fs.readFileSync(path.join(source, '..', 'packaging', 'tolvane.svg')).toString('base64')}`;
 const page = read(path.join(source, 'page.js'));
 const worker = [read(modulePath), read(path.join(source, 'conversion.js')), read(path.join(source, 'worker.js'))].join(
     '\n',
@@ -29,10 +32,11 @@ const policy = [
     `script-src ${hash(page)} 'wasm-unsafe-eval'`,
     'worker-src blob:',
     `style-src ${hash(style)}`,
+    'img-src data:',
     "base-uri 'none'",
     "form-action 'none'",
 ].join('; ');
 
-const parts = { policy, style, page, worker, version };
+const parts = { policy, style, page, worker, version, icon };
 const html = read(path.join(source, 'page.html')).replace(/{{(\w+)}}/g, (_, name) => parts[name]);
 fs.writeFileSync(output, html);

@@ -1,23 +1,25 @@
-// One conversion at a time in the WebAssembly module: the dump is read
-// through `read(offset, view)`, which fills the view from that offset and
-// returns how many bytes it gave (0 at the end, -1 when the dump cannot be
-// read), and each block of an output goes to `write(output, bytes)` (0 the
-// memory file, 1 the coefficient file), which returns false when it cannot
-// keep it. The result carries the console program's exit status and message,
-// and for a rejected line its number, offset and width.
+// One conversion at a time in the WebAssembly module. The dump is read
+// through `read(offset, length)`, which gives, or promises, the dump's bytes
+// from that offset on, at most `length` of them (none at the end), or null
+// when the dump cannot be read; each block of an output goes to
+// `write(output, bytes)` (0 the memory file, 1 the coefficient file), which
+// returns false when it cannot keep it. The result, promised, carries the
+// console program's exit status and message, and for a rejected line its
+// number, offset and width.
 async function startTolvane(createTolvane) {
     let current = null;
     const module = await createTolvane({
-        readDump: (offset, view) => current.read(offset, view),
+        readDump: (offset, length) => current.read(offset, length),
         writeOutput: (output, bytes) => current.write(output, bytes),
         onResult: (result) => {
             current.result = result;
         },
     });
-    return function convert(name, read, write) {
+    await module.ready;
+    return async function convert(name, read, write) {
         current = { read, write, result: null };
         try {
-            module.ccall('convert_dump_file', null, ['string'], [name]);
+            await module.ccall('convert_dump_file', null, ['string'], [name], { async: true });
             return current.result;
         } finally {
             current = null;

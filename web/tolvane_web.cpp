@@ -1,6 +1,6 @@
 // Tolvane in a web page: converts one dump for the page's worker, as the
-// console program's `run` does. The worker reads the dump in slices and keeps
-// what is written; this side sees three ordinary streams.
+// console program's `run` does. The worker has the dump brought to it in
+// slices and keeps what is written; this side sees three ordinary streams.
 #include "convert/convert.hpp"
 #include "messages.hpp"
 
@@ -9,13 +9,18 @@
 #include <cstdio>
 #include <string>
 
-// The worker's side: `Module.readDump` fills the view with the dump's bytes
-// from `offset` on and returns how many it gave (0 at the end, -1 when the
-// file cannot be read); `Module.writeOutput` keeps a block of an output (0 the
-// memory file, 1 the coefficient file) and returns false when it cannot.
+// The worker's side: `Module.readDump` gives, now or once it has them, the
+// dump's bytes from `offset` on, at most `length` of them (none at the end),
+// or null when the dump cannot be read; the conversion waits for them.
+// `Module.writeOutput` keeps a block of an output (0 the memory file, 1 the
+// coefficient file) and returns false when it cannot.
 // clang-format off
-EM_JS(int, read_dump_slice, (double offset, char* into, int length), {
-    return Module.readDump(offset, HEAPU8.subarray(into, into + length));
+EM_ASYNC_JS(int, read_dump_slice, (double offset, char* into, int length), {
+    const bytes = await Module.readDump(offset, length);
+    if (bytes === null)
+        return -1;
+    HEAPU8.set(bytes, into);
+    return bytes.length;
 });
 EM_JS(int, keep_output_block, (int output, const char* bytes, int length), {
     return Module.writeOutput(output, HEAPU8.slice(bytes, bytes + length)) ? 1 : 0;

@@ -1,64 +1,88 @@
 // The page's worker: converts the dumps it is handed, one after the other.
-// Each dump is read in slices and each output is kept as a Blob, so that
-// neither ever lies whole in this worker's memory, and the page never waits.
+// The page reads each dump and brings it here a slice at a time, as the
+// conversion asks for it and one slice ahead; each output is kept as Blobs.
+// So neither a dump nor its outputs ever lie whole in this worker's memory,
+// and the page never waits.
 'use strict';
 
-// Output kept as arrays before it joins its Blob, which the browser may keep
+// Bytes of a dump brought from the page at a time.
+const sliceSize = 4 << 20;
+// Output kept as arrays before it becomes a Blob, which the browser may keep
 // out of memory.
-const foldSize = 8 << 20;
-// Characters of a rejected line shown on the page.
-const shownOfLine = 200;
+const partSize = 8 << 20;
 
 let converter = startTolvane(createTolvane);
 let queue = Promise.resolve();
+// The slices asked of the page and not brought yet: their promises' ends.
+const asked = new Map();
 
-self.onmessage = (event) => {
-    const { id, file } = event.data;
-    queue = queue.then(() => convertFile(id, file));
+self.onmessage = ({ data }) => {
+    if (data.slice !== undefined) {
+        // A slice asked for ahead may come after its dump has ended.
+        const key = `${data.id}:${data.slice}`;
+        const bring = asked.get(key);
+        asked.delete(key);
+        if (bring) bring(data.bytes === null ? null : new Uint8Array(data.bytes));
+        return;
+    }
+    queue = queue.then(() => convertDump(data));
 };
 
+// Reads a dump of `size` bytes through the page: the slice an offset lies in,
+// and the one after it, are asked for; the slices before it are let go.
+function sliceReader(id, size) {
+    const slices = new Map(); // start to the promised bytes, null if unreadable
+    const ask = (start) => {
+        if (start >= size || slices.has(start)) return;
+        slices.set(start, new Promise((resolve) => asked.set(`${id}:${start}`, resolve)));
+        self.postMessage({ id, want: start, length: sliceSize });
+    };
+    let reported = 0;
+    return async (offset, length) => {
+        const start = offset - (offset % sliceSize);
+        if (start >= size) return new Uint8Array(0);
+        ask(start);
+        ask(start + sliceSize);
+        for (const old of slices.keys()) {
+            if (old < start) slices.delete(old);
+        }
+        const now = performance.now();
+        if (now - reported > 50) {
+            reported = now;
+            self.postMessage({ id, done: offset, size });
+        }
+        const bytes = await slices.get(start);
+        if (bytes === null) return null;
+        const from = offset - start;
+        return bytes.subarray(from, Math.min(from + length, bytes.length));
+    };
+}
+
 function blobCollector() {
-    let blob = new Blob([]);
-    let pending = [];
-    let pendingSize = 0;
-    const fold = () => {
-        blob = new Blob([blob, ...pending], { type: 'text/plain' });
-        pending = [];
-        pendingSize = 0;
+    const blobs = [];
+    let parts = [];
+    let partBytes = 0;
+    const seal = () => {
+        if (parts.length === 0) return;
+        blobs.push(new Blob(parts));
+        parts = [];
+        partBytes = 0;
     };
     return {
         add(bytes) {
-            pending.push(bytes);
-            pendingSize += bytes.length;
-            if (pendingSize >= foldSize) fold();
+            parts.push(bytes);
+            partBytes += bytes.length;
+            if (partBytes >= partSize) seal();
         },
         finish() {
-            fold();
-            return blob;
+            seal();
+            return new Blob(blobs, { type: 'text/plain' });
         },
     };
 }
 
-async function convertFile(id, file) {
-    const reader = new FileReaderSync();
+async function convertDump({ id, name, size }) {
     const outputs = [blobCollector(), blobCollector()];
-    let furthest = 0;
-    let reported = 0;
-    const read = (offset, view) => {
-        try {
-            const bytes = new Uint8Array(reader.readAsArrayBuffer(file.slice(offset, offset + view.length)));
-            view.set(bytes);
-            furthest = Math.max(furthest, offset + bytes.length);
-            const now = performance.now();
-            if (now - reported > 50) {
-                reported = now;
-                self.postMessage({ id, done: furthest, size: file.size });
-            }
-            return bytes.length;
-        } catch (error) {
-            return -1;
-        }
-    };
     const write = (output, bytes) => {
         try {
             outputs[output].add(bytes);
@@ -71,27 +95,20 @@ async function convertFile(id, file) {
     let result = null;
     try {
         const convert = await converter;
-        result = convert(file.name, read, write);
+        result = await convert(name, sliceReader(id, size), write);
     } catch (error) {
         // A module that did not start, or stopped half-way, is not trusted
         // with the next dump.
         converter = startTolvane(createTolvane);
+    }
+    for (const key of asked.keys()) {
+        if (key.startsWith(`${id}:`)) asked.delete(key);
     }
     if (!result) {
         self.postMessage({ id, status: -1, message: 'This browser could not run the conversion.' });
         return;
     }
     const reply = { id, ...result };
-    if (result.status === 0) {
-        reply.outputs = outputs.map((output) => output.finish());
-    } else if (result.line > 0) {
-        const end = result.offset + Math.min(result.width, shownOfLine);
-        try {
-            reply.lineBytes = new Uint8Array(reader.readAsArrayBuffer(file.slice(result.offset, end)));
-            reply.lineCut = result.width > shownOfLine;
-        } catch (error) {
-            // The message and the line number still stand without the line.
-        }
-    }
+    if (result.status === 0) reply.outputs = outputs.map((output) => output.finish());
     self.postMessage(reply);
 }

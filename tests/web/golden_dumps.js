@@ -15,18 +15,14 @@ const startTolvane = require(path.resolve(conversionPath));
 const mars = path.join(dataFolder, 'mars');
 
 // Reads from a buffer the way the worker reads from a File: a slice at a time.
-function convertBytes(convert, name, dump) {
+async function convertBytes(convert, name, dump) {
     const outputs = [[], []];
-    const read = (offset, view) => {
-        const slice = dump.subarray(offset, offset + view.length);
-        view.set(slice);
-        return slice.length;
-    };
+    const read = (offset, length) => dump.subarray(offset, offset + length);
     const write = (output, bytes) => {
         outputs[output].push(Buffer.from(bytes));
         return true;
     };
-    const result = convert(name, read, write);
+    const result = await convert(name, read, write);
     return { ...result, mem: Buffer.concat(outputs[0]), coe: Buffer.concat(outputs[1]) };
 }
 
@@ -35,7 +31,7 @@ test('every real dump converts to the Linux program\'s files', async () => {
     const dumps = fs.readdirSync(mars).filter((name) => name.endsWith('.txt'));
     assert.ok(dumps.length >= 6, `real dumps in ${mars}`);
     for (const name of dumps) {
-        const result = convertBytes(convert, name, fs.readFileSync(path.join(mars, name)));
+        const result = await convertBytes(convert, name, fs.readFileSync(path.join(mars, name)));
         assert.equal(result.message, 'Done.\n', name);
         assert.equal(result.status, 0, name);
         assert.ok(result.mem.equals(fs.readFileSync(path.join(mars, 'expected', `${name}.mem`))), `${name}.mem`);
@@ -57,7 +53,7 @@ const outcomes = [
 test('broken dumps give the console program\'s message and the rejected line', async () => {
     const convert = await startTolvane(createTolvane);
     for (const expected of outcomes) {
-        const result = convertBytes(convert, expected.name, Buffer.from(expected.dump));
+        const result = await convertBytes(convert, expected.name, Buffer.from(expected.dump));
         assert.equal(result.message, expected.message, expected.name);
         assert.equal(result.status, expected.status, expected.name);
         if (expected.status === 5) {
@@ -73,7 +69,7 @@ test('a long dump whose blocks meet lines everywhere converts whole', async () =
     const words = 300000;
     const lines = [];
     for (let i = 0; i < words; i++) lines.push(((i * 2654435761) >>> 0).toString(16).padStart(8, '0'));
-    const result = convertBytes(convert, 'long.txt', Buffer.from(lines.join('\n') + '\n2008000a\n\t\n'));
+    const result = await convertBytes(convert, 'long.txt', Buffer.from(lines.join('\n') + '\n2008000a\n\t\n'));
     assert.equal(result.message, 'Error in file! 1');
     assert.equal(result.line, words + 2);
     assert.equal(result.offset, 9 * (words + 1));
@@ -85,16 +81,12 @@ test('a long dump whose blocks meet lines everywhere converts whole', async () =
 
 test('a dump that cannot be read and an output that cannot be kept are failures', async () => {
     const convert = await startTolvane(createTolvane);
-    const unreadable = convert('gone.txt', () => -1, () => true);
+    const unreadable = await convert('gone.txt', () => null, () => true);
     assert.deepEqual([unreadable.status, unreadable.message], [6, 'Failed to read "gone.txt"!\n']);
     const dump = Buffer.from('2008000a\n');
-    const full = convertBytes(convert, 'ok.txt', dump);
+    const full = await convertBytes(convert, 'ok.txt', dump);
     assert.equal(full.status, 0);
-    const refused = convert('full.txt', (offset, view) => {
-        const slice = dump.subarray(offset, offset + view.length);
-        view.set(slice);
-        return slice.length;
-    }, (output) => output !== 1);
+    const refused = await convert('full.txt', (offset, length) => dump.subarray(offset, offset + length), (output) => output !== 1);
     assert.deepEqual([refused.status, refused.message], [7, 'Failed to write "full.txt.coe"!\n']);
 });
 
@@ -106,15 +98,15 @@ test('a dump converts whole after any kind of ending of the one before', async (
     const good = fs.readFileSync(path.join(mars, name));
     const expectedMem = fs.readFileSync(path.join(mars, 'expected', `${name}.mem`));
     const expectedCoe = fs.readFileSync(path.join(mars, 'expected', `${name}.coe`));
-    const fromBytes = (bytes, failAt = Infinity) => (offset, view) => {
-        if (offset >= failAt) return -1;
-        const slice = bytes.subarray(offset, Math.min(offset + view.length, failAt));
-        view.set(slice);
-        return slice.length;
+    // Slices given now, or promised, as the page gives them.
+    const fromBytes = (bytes, failAt = Infinity) => (offset, length) => {
+        if (offset >= failAt) return null;
+        const slice = bytes.subarray(offset, Math.min(offset + length, failAt));
+        return offset % 2 === 0 ? slice : Promise.resolve(slice);
     };
     const longLine = Buffer.alloc(700000, 'f');
     const endings = [
-        { name: 'unreadable', read: () => -1, write: () => true, status: 6 },
+        { name: 'unreadable', read: () => null, write: () => true, status: 6 },
         { name: 'unreadable in a long line', read: fromBytes(longLine, 600000), write: () => true, status: 6 },
         { name: 'outputs refused', read: fromBytes(good), write: () => false, status: 7 },
         { name: 'coefficient file refused', read: fromBytes(good), write: (output) => output === 0, status: 7 },
@@ -125,13 +117,13 @@ test('a dump converts whole after any kind of ending of the one before', async (
         { name: 'binary', read: fromBytes(fs.readFileSync(path.join(mars, 'fib.text.bin.txt'))), write: () => true, status: 0 },
     ];
     for (const ending of endings) {
-        const first = convert('first.txt', ending.read, ending.write);
+        const first = await convert('first.txt', ending.read, ending.write);
         assert.equal(first.status, ending.status, ending.name);
-        const next = convertBytes(convert, name, good);
+        const next = await convertBytes(convert, name, good);
         assert.deepEqual([next.status, next.message], [0, 'Done.\n'], `after ${ending.name}`);
         assert.ok(next.mem.equals(expectedMem), `memory file after ${ending.name}`);
         assert.ok(next.coe.equals(expectedCoe), `coefficient file after ${ending.name}`);
-        const bad = convertBytes(convert, 'bad.txt', Buffer.from('2008000a\r\n2009fffb\nxyz\n'));
+        const bad = await convertBytes(convert, 'bad.txt', Buffer.from('2008000a\r\n2009fffb\nxyz\n'));
         assert.deepEqual([bad.status, bad.line, bad.offset, bad.width], [5, 3, 19, 3], `a bad line after ${ending.name}`);
     }
 });

@@ -1,0 +1,306 @@
+// The three browser engines, each driven as its own tools allow, behind one
+// kind of session: Chromium and Firefox through puppeteer-core (Chromium's
+// own protocol, and WebDriver BiDi for Firefox), WebKit through
+// WebKitWebDriver, a W3C WebDriver server, with MiniBrowser under Xvfb. The
+// browser tests and the benchmark start them the same way.
+//
+// A session opens a page, chooses files in its file chooser, runs script in
+// the page, and tells the downloads finished so far ({ name, file }) and the
+// problems seen: errors and warnings the page or its worker logged, policy
+// violations, and requests for anything but the page and what it made.
+'use strict';
+
+const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const net = require('node:net');
+const os = require('node:os');
+const path = require('node:path');
+
+// The first of these programs on the PATH, as `command -v` finds it, or else
+// the first of the fallbacks that exists.
+function findProgram(names, fallbacks = []) {
+    for (const folder of (process.env.PATH || '').split(path.delimiter).filter(Boolean)) {
+        for (const name of names) {
+            const file = path.join(folder, name);
+            try {
+                fs.accessSync(file, fs.constants.X_OK);
+                if (fs.statSync(file).isFile()) return file;
+            } catch (error) {
+                // Not here; look further.
+            }
+        }
+    }
+    return fallbacks.find((file) => fs.existsSync(file));
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+async function waitFor(what, check, seconds = 60) {
+    const until = Date.now() + seconds * 1000;
+    for (;;) {
+        const value = await check();
+        if (value) return value;
+        if (Date.now() > until) throw new Error(`timed out waiting for ${what}`);
+        await sleep(100);
+    }
+}
+
+function puppeteerCore() {
+    try {
+        return require('puppeteer-core');
+    } catch (error) {
+        return null;
+    }
+}
+
+// Requests a page may make: for itself, for what it made in memory, and for
+// what it carries inside it.
+const ownRequest = (url, page) => url === page || /^(blob|data|about):/.test(url);
+
+// Files in a folder whose names no download in progress has: the downloads
+// that have finished.
+function finishedIn(folder, inProgress) {
+    if (!fs.existsSync(folder)) return [];
+    return fs
+        .readdirSync(folder)
+        .filter((name) => !inProgress.test(name) && fs.statSync(path.join(folder, name)).isFile())
+        .map((name) => ({ name, file: path.join(folder, name) }));
+}
+
+// Checks the page can run at any time to tell the policy violations and the
+// loads it saw itself; where no protocol reports them, they are all there is.
+const pageWatch = `
+    window.tolvaneProblems = window.tolvaneProblems || [];
+    document.addEventListener('securitypolicyviolation', (event) =>
+        window.tolvaneProblems.push('policy violation: ' + event.violatedDirective + ' ' + event.blockedURI));
+    window.addEventListener('error', (event) => window.tolvaneProblems.push('error: ' + event.message));
+`;
+
+async function puppeteerSession(browser, page, problems, downloads) {
+    await page.evaluateOnNewDocument(pageWatch);
+    let pageUrl = '';
+    page.on('console', (message) => {
+        if (['error', 'warn', 'warning'].includes(message.type())) problems.push(`${message.type()}: ${message.text()}`);
+    });
+    page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+    page.on('request', (request) => {
+        if (!ownRequest(request.url(), pageUrl)) problems.push(`request: ${request.url()}`);
+    });
+    return {
+        async open(url) {
+            pageUrl = url;
+            await page.goto(url);
+        },
+        async choose(files) {
+            await (await page.$('#files')).uploadFile(...files);
+        },
+        evaluate: (script) => page.evaluate(script),
+        downloads,
+        async problems() {
+            return [...problems, ...(await page.evaluate('window.tolvaneProblems'))];
+        },
+        page,
+        close: () => browser.close(),
+    };
+}
+
+async function startChromium(scratch) {
+    const puppeteer = puppeteerCore();
+    const downloadsFolder = path.join(scratch, 'downloads');
+    fs.mkdirSync(downloadsFolder);
+    const browser = await puppeteer.launch({
+        executablePath: engines.chromium.program(),
+        headless: true,
+        args: [
+            ...(process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : []),
+            '--disable-gpu',
+            '--disable-background-networking',
+            '--disable-component-update',
+            '--disable-default-apps',
+            '--disable-sync',
+            '--no-first-run',
+            // Should anything try the network all the same, it goes nowhere.
+            '--proxy-server=127.0.0.1:9',
+        ],
+    });
+    const cdp = await browser.target().createCDPSession();
+    await cdp.send('Browser.setDownloadBehavior', {
+        behavior: 'allowAndName',
+        downloadPath: downloadsFolder,
+        eventsEnabled: true,
+    });
+    const named = new Map(); // guid to the name the page gave
+    const finished = [];
+    cdp.on('Browser.downloadWillBegin', (event) => named.set(event.guid, event.suggestedFilename));
+    cdp.on('Browser.downloadProgress', (event) => {
+        if (event.state === 'completed') finished.push({ name: named.get(event.guid), file: path.join(downloadsFolder, event.guid) });
+    });
+    const page = await browser.newPage();
+    const problems = [];
+    // The worker's own log and requests.
+    page.on('workercreated', async (worker) => {
+        worker.on('console', (message) => {
+            if (['error', 'warn', 'warning'].includes(message.type())) problems.push(`worker ${message.type()}: ${message.text()}`);
+        });
+        const client = worker.client;
+        client.on('Network.requestWillBeSent', (event) => {
+            if (!ownRequest(event.request.url, '')) problems.push(`worker request: ${event.request.url}`);
+        });
+        await client.send('Network.enable').catch(() => {});
+    });
+    return puppeteerSession(browser, page, problems, () => [...finished]);
+}
+
+async function startFirefox(scratch) {
+    const puppeteer = puppeteerCore();
+    const downloadsFolder = path.join(scratch, 'downloads');
+    fs.mkdirSync(downloadsFolder);
+    const browser = await puppeteer.launch({
+        browser: 'firefox',
+        executablePath: engines.firefox.program(),
+        headless: true,
+        extraPrefsFirefox: {
+            'browser.download.dir': downloadsFolder,
+            'browser.download.folderList': 2,
+            'browser.download.useDownloadDir': true,
+            'browser.download.always_ask_before_handling_new_types': false,
+            'browser.helperApps.neverAsk.saveToDisk': 'text/plain',
+        },
+    });
+    const page = await browser.newPage();
+    // Firefox writes a download to a .part file first.
+    return puppeteerSession(browser, page, [], () => finishedIn(downloadsFolder, /\.part$/));
+}
+
+// A free port on this machine's loopback.
+function freePort() {
+    return new Promise((resolve, reject) => {
+        const server = net.createServer();
+        server.on('error', reject);
+        server.listen(0, '127.0.0.1', () => {
+            const { port } = server.address();
+            server.close(() => resolve(port));
+        });
+    });
+}
+
+async function startWebKit(scratch) {
+    // MiniBrowser saves downloads in its home folder, which is the scratch
+    // folder's own.
+    const home = path.join(scratch, 'home');
+    fs.mkdirSync(home);
+    const port = await freePort();
+    const driver = spawn(engines.webkit.xvfb(), ['-a', engines.webkit.program(), `--port=${port}`], {
+        env: { ...process.env, HOME: home },
+        stdio: 'ignore',
+        detached: true,
+    });
+    const endpoint = `http://127.0.0.1:${port}`;
+    const call = async (method, url, body) => {
+        const response = await fetch(`${endpoint}${url}`, {
+            method,
+            headers: { 'content-type': 'application/json' },
+            body: body === undefined ? undefined : JSON.stringify(body),
+        });
+        const { value } = await response.json();
+        if (value && value.error) throw new Error(`WebKitWebDriver: ${value.error}: ${value.message}`);
+        return value;
+    };
+    const stop = () => {
+        try {
+            process.kill(-driver.pid, 'SIGTERM');
+        } catch (error) {
+            // Gone already.
+        }
+    };
+    try {
+        await waitFor('WebKitWebDriver', () => call('GET', '/status').then((status) => status.ready, () => false), 30);
+        const { sessionId } = await call('POST', '/session', {
+            capabilities: {
+                alwaysMatch: {
+                    browserName: 'MiniBrowser',
+                    'webkitgtk:browserOptions': { binary: engines.webkit.browser(), args: ['--automation'] },
+                },
+            },
+        });
+        const session = `/session/${sessionId}`;
+        const run = (script) => call('POST', `${session}/execute/sync`, { script, args: [] });
+        let pageUrl = '';
+        return {
+            async open(url) {
+                pageUrl = url;
+                await call('POST', `${session}/url`, { url });
+                await run(pageWatch);
+            },
+            // The driver types paths only into a file chooser that is shown.
+            async choose(files) {
+                await run("document.getElementById('files').hidden = false;");
+                const found = await call('POST', `${session}/element`, { using: 'css selector', value: '#files' });
+                await call('POST', `${session}/element/${Object.values(found)[0]}/value`, { text: files.join('\n') });
+                await run("document.getElementById('files').hidden = true;");
+            },
+            evaluate: (script) => run(`return (${script});`),
+            downloads: () => finishedIn(home, /^\./),
+            async problems() {
+                const seen = await run(
+                    "return [...window.tolvaneProblems, ...performance.getEntriesByType('resource').map((entry) => entry.name)];",
+                );
+                return seen.filter((problem) => !ownRequest(problem, pageUrl));
+            },
+            async close() {
+                await call('DELETE', session).catch(() => {});
+                stop();
+            },
+        };
+    } catch (error) {
+        stop();
+        throw error;
+    }
+}
+
+const engines = {
+    chromium: {
+        program: () => findProgram(['chromium', 'chromium-browser'], ['/usr/bin/chromium']),
+        missing: () => (!puppeteerCore() ? 'puppeteer-core (npm ci --prefix tests/web)' : !engines.chromium.program() ? 'chromium' : null),
+        start: startChromium,
+    },
+    firefox: {
+        program: () => findProgram(['firefox-esr', 'firefox'], ['/usr/bin/firefox-esr']),
+        missing: () => (!puppeteerCore() ? 'puppeteer-core (npm ci --prefix tests/web)' : !engines.firefox.program() ? 'firefox-esr' : null),
+        start: startFirefox,
+    },
+    webkit: {
+        program: () => findProgram(['WebKitWebDriver']),
+        // MiniBrowser is no command of its own: it lies with WebKitGTK's
+        // programs, beside the driver's library.
+        browser: () =>
+            findProgram(['MiniBrowser'], [
+                `/usr/lib/${os.arch() === 'arm64' ? 'aarch64' : 'x86_64'}-linux-gnu/webkit2gtk-4.1/MiniBrowser`,
+                '/usr/libexec/webkit2gtk-4.1/MiniBrowser',
+            ]),
+        xvfb: () => findProgram(['xvfb-run']),
+        missing: () =>
+            !engines.webkit.program() || !engines.webkit.browser()
+                ? 'webkit2gtk-driver'
+                : !engines.webkit.xvfb()
+                  ? 'xvfb'
+                  : null,
+        start: startWebKit,
+    },
+};
+
+// Runs `use` with a session of the engine and a scratch folder; the browser
+// and the folder are gone afterwards.
+async function withBrowser(engine, use) {
+    const scratch = fs.mkdtempSync(path.join(os.tmpdir(), `tolvane-${engine}-`));
+    let session = null;
+    try {
+        session = await engines[engine].start(scratch);
+        return await use({ session, scratch });
+    } finally {
+        if (session) await session.close();
+        fs.rmSync(scratch, { recursive: true, force: true });
+    }
+}
+
+module.exports = { engines, findProgram, sleep, waitFor, withBrowser };
