@@ -137,7 +137,15 @@ async function startChromium(scratch) {
     });
     const page = await browser.newPage();
     const problems = [];
-    // The worker's own log and requests.
+    // What the browser itself logs for the page and its worker (a policy
+    // violation, a request refused) goes to its log, not to the console.
+    const watchLog = async (client, who) => {
+        client.on('Log.entryAdded', ({ entry }) => {
+            if (entry.level === 'error' || entry.level === 'warning') problems.push(`${who} log ${entry.level}: ${entry.text}`);
+        });
+        await client.send('Log.enable').catch(() => {});
+    };
+    await watchLog(await page.createCDPSession(), 'page');
     page.on('workercreated', async (worker) => {
         worker.on('console', (message) => {
             if (['error', 'warn', 'warning'].includes(message.type())) problems.push(`worker ${message.type()}: ${message.text()}`);
@@ -147,6 +155,7 @@ async function startChromium(scratch) {
             if (!ownRequest(event.request.url, '')) problems.push(`worker request: ${event.request.url}`);
         });
         await client.send('Network.enable').catch(() => {});
+        await watchLog(client, 'worker');
     });
     return puppeteerSession(browser, page, problems, () => [...finished]);
 }
