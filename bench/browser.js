@@ -1,35 +1,126 @@
-// Times the web page on one dump in headless Chromium: from choosing the file
-// to the page's message, then until both downloads are saved. Prints the
-// figures of each run; checks the downloads' sizes against the files given.
-//   node bench/browser.js PAGE DUMP MEM COE [RUNS]
+// Times the web page against the program on one dump, in every browser
+// engine on this machine, in rounds that run each once, in turn:
+//   - the program's wall time and processor time;
+//   - the page's time from choosing the dump to its "Done.", and the
+//     processor time of all the browser's processes meanwhile, with the most
+//     memory they held together (each its share of what they share).
+// Prints every round, then for each engine the median ratios to the program
+// and their spread; checks that the downloads have the program's sizes.
+//   node bench/browser.js PAGE DUMP PROGRAM [ROUNDS]
 'use strict';
 
+const { execFileSync, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { pathToFileURL } = require('node:url');
-const { withChromium } = require(path.join(__dirname, '..', 'tests', 'web', 'chromium.js'));
+const { engines, sleep, waitFor, withBrowser } = require(path.join(__dirname, '..', 'tests', 'web', 'browsers.js'));
 
-const [page, dump, mem, coe, runs = '3'] = process.argv.slice(2);
-const sizes = (files) => files.map((file) => fs.statSync(file).size).sort((a, b) => a - b).join(' ');
-const wanted = sizes([mem, coe]);
+const [pagePath, dump, program, rounds = '5'] = process.argv.slice(2);
+const ticks = Number(execFileSync('getconf', ['CLK_TCK']).toString());
 
-withChromium(async ({ browser, finished }) => {
-    for (let run = 1; run <= Number(runs); run++) {
-        const tab = await browser.newPage();
-        await tab.goto(pathToFileURL(path.resolve(page)).href);
-        finished.length = 0;
-        const input = await tab.$('#files');
-        const start = performance.now();
-        await input.uploadFile(path.resolve(dump));
-        await tab.waitForSelector('#results li.done, #results li.failed', { timeout: 600000 });
-        const converted = performance.now() - start;
-        const message = await tab.$eval('#results .message', (node) => node.textContent);
-        while (finished.length < 2) await new Promise((resolve) => setTimeout(resolve, 20));
-        const downloaded = performance.now() - start;
-        const same = sizes(finished.map(({ file }) => file)) === wanted;
-        console.log(`browser: ${message} converted in ${converted.toFixed(0)} ms, both files saved in ` +
-            `${downloaded.toFixed(0)} ms; sizes ${same ? 'as the program\'s' : 'DIFFER from the program\'s'}`);
-        await tab.close();
-        for (const { file } of finished) fs.rmSync(file);
+// Every process of this machine, with its parent, processor time so far (its
+// own and that of its children that ended) and resident memory.
+function processes() {
+    const found = new Map();
+    for (const pid of fs.readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
+        try {
+            const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+            const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+            const cpu = [11, 12, 13, 14].reduce((sum, at) => sum + Number(fields[at]), 0) / ticks;
+            // Memory shared among processes counts for each in its share.
+            const pss = /^Pss:\s+(\d+) kB/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
+            found.set(Number(pid), { parent: Number(fields[1]), cpu, rss: pss ? Number(pss[1]) * 1024 : 0 });
+        } catch (error) {
+            // Ended meanwhile.
+        }
     }
+    return found;
+}
+
+// The processor time and memory of a process and all its descendants.
+function tree(root) {
+    const all = processes();
+    let cpu = 0;
+    let rss = 0;
+    for (const [pid, info] of all) {
+        for (let at = pid; at > 1 && all.has(at); at = all.get(at).parent) {
+            if (at === root) {
+                cpu += info.cpu;
+                rss += info.rss;
+                break;
+            }
+        }
+    }
+    return { cpu, rss };
+}
+
+function timeProgram() {
+    const scratch = fs.mkdtempSync('/dev/shm/tolvane-bench-program-');
+    const copy = path.join(scratch, path.basename(dump));
+    fs.symlinkSync(path.resolve(dump), copy);
+    const report = spawnSync('/usr/bin/time', ['-f', '%e %U %S', program, copy], { stdio: ['ignore', 'ignore', 'pipe'] })
+        .stderr.toString()
+        .trim()
+        .split('\n')
+        .pop()
+        .split(' ')
+        .map(Number);
+    fs.rmSync(scratch, { recursive: true });
+    return { wall: report[0], cpu: report[1] + report[2] };
+}
+
+const median = (values) => {
+    const sorted = [...values].sort((a, b) => a - b);
+    const middle = Math.floor(sorted.length / 2);
+    return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+};
+const wanted = [`${dump}.mem`, `${dump}.coe`].map((file) => fs.statSync(file).size).sort((a, b) => a - b).join(' ');
+
+(async () => {
+    for (const engine of Object.keys(engines)) {
+        const missing = engines[engine].missing();
+        if (missing) {
+            console.log(`${engine}: skipped, it needs ${missing}`);
+            continue;
+        }
+        await withBrowser(engine, async ({ session }) => {
+            const cpuRatios = [];
+            const wallRatios = [];
+            for (let round = 1; round <= Number(rounds); round++) {
+                const alone = timeProgram();
+                await session.open(pathToFileURL(path.resolve(pagePath)).href);
+                const root = session.pid();
+                const earlier = session.downloads().length;
+                const before = tree(root).cpu;
+                let most = 0;
+                const start = performance.now();
+                await session.choose([path.resolve(dump)]);
+                await waitFor('the message', async () => {
+                    most = Math.max(most, tree(root).rss);
+                    return session.evaluate("document.querySelector('#results .message') !== null");
+                }, 600);
+                const wall = (performance.now() - start) / 1000;
+                const cpu = tree(root).cpu - before;
+                const message = await session.evaluate("document.querySelector('#results .message').textContent");
+                // Both downloads saved in full, before the next round begins.
+                const sizesOf = (saved) => saved.map(({ file }) => fs.statSync(file).size).sort((a, b) => a - b).join(' ');
+                await waitFor('both downloads', async () => session.downloads().length >= earlier + 2, 600);
+                await waitFor('the downloads in full', async () => sizesOf(session.downloads().slice(earlier)) === wanted, 60).catch(() => {});
+                const saved = session.downloads().slice(earlier);
+                const sizes = sizesOf(saved);
+                for (const { file } of saved) fs.rmSync(file);
+                cpuRatios.push(cpu / alone.cpu);
+                wallRatios.push(wall / alone.wall);
+                console.log(`${engine} round ${round}: program ${alone.wall.toFixed(2)} s (cpu ${alone.cpu.toFixed(2)} s); ` +
+                    `page ${message} in ${wall.toFixed(2)} s (cpu ${cpu.toFixed(2)} s, at most ${(most / 2 ** 20).toFixed(0)} MiB); ` +
+                    `sizes ${sizes === wanted ? 'as the program\'s' : 'DIFFER from the program\'s'}`);
+            }
+            const spread = (values) => `${Math.min(...values).toFixed(2)} to ${Math.max(...values).toFixed(2)}`;
+            console.log(`${engine}: page / program, processor time: median ${median(cpuRatios).toFixed(2)}, spread ${spread(cpuRatios)}`);
+            console.log(`${engine}: page's "Done." / program's wall time: median ${median(wallRatios).toFixed(2)}, spread ${spread(wallRatios)}`);
+        });
+    }
+})().catch((error) => {
+    console.error(error);
+    process.exit(1);
 });

@@ -100,6 +100,7 @@ async function puppeteerSession(browser, page, problems, downloads) {
             return [...problems, ...(await page.evaluate('window.tolvaneProblems'))];
         },
         page,
+        pid: () => browser.process().pid,
         close: () => browser.close(),
     };
 }
@@ -250,6 +251,7 @@ async function startWebKit(scratch) {
             },
             evaluate: (script) => run(`return (${script});`),
             downloads: () => finishedIn(home, /^\./),
+            pid: () => driver.pid,
             async problems() {
                 const seen = await run(
                     "return [...window.tolvaneProblems, ...performance.getEntriesByType('resource').map((entry) => entry.name)];",
