@@ -22,10 +22,11 @@ std::FILE* open_dump(const std::string& path);
 // Creates, or empties, an output file for writing raw bytes.
 std::FILE* create_output(const std::string& path);
 
-// Whether path leads to the very file that stream has open, through a link
-// or otherwise, whatever kind of file it is. A character device such as
-// /dev/null never counts: it may well take both outputs.
-bool is_same_file(const std::string& path, std::FILE* stream);
+// Whether path may lead to the very file that stream has open, through a
+// link or otherwise, whatever kind of file it is: true when it does, and
+// when that cannot be told. A character device such as /dev/null never
+// counts: it may well take both outputs.
+bool may_be_same_file(const std::string& path, std::FILE* stream);
 
 // Writes UTF-8 text to standard output, so that a console shows the
 // characters it spells.

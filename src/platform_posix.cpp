@@ -1,5 +1,6 @@
 #include "platform.hpp"
 
+#include <cerrno>
 #include <csignal>
 
 #include <sys/stat.h>
@@ -21,9 +22,10 @@ std::FILE* open_dump(const std::string& path)
     std::FILE* dump = std::fopen(path.c_str(), "rb");
     if (dump == nullptr)
         return nullptr;
-    // A folder opens here but cannot be read; refuse it at once.
+    // A folder opens here but cannot be read; refuse it at once, and a dump
+    // that cannot be told from a folder too.
     struct stat status {};
-    if (fstat(fileno(dump), &status) == 0 && S_ISDIR(status.st_mode)) {
+    if (fstat(fileno(dump), &status) != 0 || S_ISDIR(status.st_mode)) {
         std::fclose(dump);
         return nullptr;
     }
@@ -35,13 +37,17 @@ std::FILE* create_output(const std::string& path)
     return std::fopen(path.c_str(), "wb");
 }
 
-bool is_same_file(const std::string& path, std::FILE* stream)
+bool may_be_same_file(const std::string& path, std::FILE* stream)
 {
     struct stat named {};
     struct stat open {};
-    return stat(path.c_str(), &named) == 0 && !S_ISCHR(named.st_mode)
-        && fstat(fileno(stream), &open) == 0 && named.st_dev == open.st_dev
-        && named.st_ino == open.st_ino;
+    if (stat(path.c_str(), &named) != 0)
+        return errno != ENOENT; // a name that leads nowhere is a new file
+    if (S_ISCHR(named.st_mode))
+        return false;
+    if (fstat(fileno(stream), &open) != 0)
+        return true;
+    return named.st_dev == open.st_dev && named.st_ino == open.st_ino;
 }
 
 void write_out(std::string_view text)

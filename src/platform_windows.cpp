@@ -69,21 +69,25 @@ std::FILE* create_output(const std::string& path)
     return _wfopen(file_name(path).c_str(), L"wb");
 }
 
-bool is_same_file(const std::string& path, std::FILE* stream)
+bool may_be_same_file(const std::string& path, std::FILE* stream)
 {
     HANDLE named = CreateFileW(file_name(path).c_str(), 0,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (named == INVALID_HANDLE_VALUE)
-        return false;
+    if (named == INVALID_HANDLE_VALUE) {
+        // A name that leads nowhere is a new file; one that cannot be opened
+        // to be looked at cannot be told from the file that is open.
+        const DWORD error = GetLastError();
+        return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+    }
     auto open = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
     BY_HANDLE_FILE_INFORMATION a {};
     BY_HANDLE_FILE_INFORMATION b {};
-    const bool same = GetFileInformationByHandle(named, &a) && GetFileInformationByHandle(open, &b)
-        && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber
-        && a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+    const bool told = GetFileInformationByHandle(named, &a) && GetFileInformationByHandle(open, &b);
     CloseHandle(named);
-    return same;
+    return !told
+        || (a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh
+            && a.nFileIndexLow == b.nFileIndexLow);
 }
 
 } // namespace tolvane::platform

@@ -67,12 +67,12 @@ int fail_on_line(std::int64_t width)
     return fail(exit_status::bad_line);
 }
 
-// Creates an output, unless its name leads to one of the files already open:
-// emptying it would destroy the dump or the other output.
+// Creates an output, unless its name may lead to one of the files already
+// open: emptying it would destroy the dump or the other output.
 std::FILE* create_output(const std::string& name, std::initializer_list<std::FILE*> open_files)
 {
     for (std::FILE* open : open_files) {
-        if (tolvane::platform::is_same_file(name, open))
+        if (tolvane::platform::may_be_same_file(name, open))
             return nullptr;
     }
     return tolvane::platform::create_output(name);

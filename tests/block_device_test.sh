@@ -5,7 +5,8 @@
 # making them needs root.
 #   block_device_test.sh PROGRAM
 set -euo pipefail
-program=$(realpath "$1")
+# The program may be one built for another CPU, run under its emulator.
+read -r -a program <<<"${TOLVANE_TEST_WRAPPER:-} $(realpath "${TOLVANE_TEST_PROGRAM:-$1}")"
 skip() {
     echo "skipped: $*"
     [ -z "${CI:-}" ] || exit 1 # in continuous integration nothing is skipped
@@ -31,7 +32,7 @@ for output in mem coe; do
     ln -s "$device" code.txt
     ln -s "$device" "code.txt.$output"
     status=0
-    said=$("$program" code.txt </dev/null) || status=$?
+    said=$("${program[@]}" code.txt </dev/null) || status=$?
     want_status=$([ "$output" = mem ] && echo 3 || echo 4)
     [ "$status" = "$want_status" ] || { echo "FAILED: .$output leads to the dump's device: status $status: $said"; exit 1; }
     [ "$said" = "Failed to open \"code.txt.$output\"!" ] || { echo "FAILED: $said"; exit 1; }

@@ -131,6 +131,21 @@ INSTANTIATE_TEST_SUITE_P(
                       memory_limit_case{"three_arguments", {"code.txt", "b", "c"}, 1, "Invalid arguments!\n"}),
     [](const auto& row) { return std::string{row.param.name}; });
 
+// A dump past 2 GiB, of no lines at all: it opens, on 32-bit machines too,
+// and its one line is told in its full width.
+TEST(large_files, a_dump_past_2_gib_tells_its_true_width)
+{
+    scratch_folder folder;
+    const std::uintmax_t size = (std::uintmax_t{1} << 31) + 8;
+    { std::ofstream{folder / "nul.txt"}; }
+    fs::resize_file(folder / "nul.txt", size);
+
+    const program_run run = run_tolvane({"nul.txt"}, folder.path());
+
+    EXPECT_EQ(run.output, "Error in file! " + std::to_string(size));
+    EXPECT_EQ(run.status, 5);
+}
+
 // A line longer than any 32-bit count, made on the fly: its width is told
 // exactly.
 TEST(widths, beyond_31_bits_are_told_exactly)
@@ -150,7 +165,7 @@ TEST(widths, beyond_31_bits_are_told_exactly)
                            left -= piece;
                            if (left == 0)
                                left = std::numeric_limits<std::uint64_t>::max();
-                           return zeros.substr(0, piece);
+                           return zeros.substr(0, static_cast<std::size_t>(piece));
                        }};
 
     const program_run run = run_tolvane({"long.txt"}, folder.path());

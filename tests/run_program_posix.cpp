@@ -16,8 +16,9 @@ namespace tolvane::testing {
 
 namespace {
 
-// The program, behind the checker named by TOLVANE_TEST_WRAPPER (such as
-// valgrind and its options) when that is set.
+// The program (TOLVANE_TEST_PROGRAM, such as one built for another CPU,
+// where that is set), behind the command named by TOLVANE_TEST_WRAPPER (such
+// as valgrind and its options, or the emulator of that CPU) when that is set.
 std::vector<std::string> program_command()
 {
     std::vector<std::string> words;
@@ -26,7 +27,8 @@ std::vector<std::string> program_command()
         for (std::string word; split >> word;)
             words.push_back(word);
     }
-    words.push_back(TOLVANE_PROGRAM);
+    const char* program = std::getenv("TOLVANE_TEST_PROGRAM");
+    words.push_back(program != nullptr && *program != '\0' ? program : TOLVANE_PROGRAM);
     return words;
 }
 

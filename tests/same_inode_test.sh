@@ -6,7 +6,8 @@
 # user namespaces are allowed.
 #   same_inode_test.sh PROGRAM
 set -euo pipefail
-program=$(realpath "$1")
+# The program may be one built for another CPU, run under its emulator.
+read -r -a program <<<"${TOLVANE_TEST_WRAPPER:-} $(realpath "${TOLVANE_TEST_PROGRAM:-$1}")"
 flags=(--mount)
 unshare --mount true 2>/dev/null || flags+=(--user --map-root-user)
 if ! unshare "${flags[@]}" true 2>/dev/null; then
@@ -17,8 +18,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 unshare "${flags[@]}" bash -euo pipefail -c '
-    program=$1
-    cd "$2"
+    cd "$1"
+    shift
+    program=("$@")
     mkdir first second
     mount -t tmpfs none first
     mount -t tmpfs none second
@@ -30,8 +32,8 @@ unshare "${flags[@]}" bash -euo pipefail -c '
     fi
     [ "$(stat -c %d first/code.txt)" != "$(stat -c %d second/elsewhere)" ]
     ln -s ../second/elsewhere first/code.txt.mem
-    output=$("$program" first/code.txt </dev/null) || { echo "FAILED: status $?: $output"; exit 1; }
+    output=$("${program[@]}" first/code.txt </dev/null) || { echo "FAILED: status $?: $output"; exit 1; }
     [ "$output" = "Done." ] || { echo "FAILED: $output"; exit 1; }
     [ "$(cat second/elsewhere)" = "0a 00 08 20 " ] || { echo "FAILED: the memory file was not written"; exit 1; }
     echo "inode $(stat -c %i first/code.txt) on two file systems: the output was written"
-' same-inode "$program" "$work"
+' same-inode "$work" "${program[@]}"

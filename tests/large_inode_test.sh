@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Files numbered beyond 2^32, as XFS, btrfs and NFS number them: the program
+# tells an output that leads to the dump from a new one, refuses a folder as
+# the dump, and converts as anywhere else. On a 32-bit machine without the
+# 64-bit forms of stat this fails; the program must then refuse rather than
+# risk the dump. Makes an XFS image large enough to number its files so,
+# sparse, and mounts it; that needs root.
+#   large_inode_test.sh PROGRAM
+set -euo pipefail
+# The program may be one built for another CPU, run under its emulator.
+read -r -a program <<<"${TOLVANE_TEST_WRAPPER:-} $(realpath "${TOLVANE_TEST_PROGRAM:-$1}")"
+skip() {
+    echo "skipped: $*"
+    [ -z "${CI:-}" ] || exit 1 # in continuous integration nothing is skipped
+    exit 77
+}
+[ "$(id -u)" = 0 ] || skip "mounting a file system image needs root"
+command -v mkfs.xfs >/dev/null || skip "needs mkfs.xfs (apt-get install xfsprogs)"
+work=$(mktemp -d)
+mounted=
+cleanup() {
+    cd /
+    [ -z "$mounted" ] || umount "$work/fs"
+    rm -rf "$work"
+}
+trap cleanup EXIT
+truncate -s 4T "$work/image"
+mkfs.xfs -q -f -l size=64m "$work/image"
+mkdir "$work/fs"
+mount -o loop,inode64 "$work/image" "$work/fs" 2>/dev/null || skip "this machine cannot mount an XFS image"
+mounted=yes
+
+# New folders go to the file system's parts in turn; those of the third part
+# on are numbered beyond 2^32.
+place=
+for n in 1 2 3 4; do
+    mkdir "$work/fs/$n"
+    if [ "$(stat -c %i "$work/fs/$n")" -gt 4294967296 ]; then
+        place=$work/fs/$n
+        break
+    fi
+done
+[ -n "$place" ] || { echo "FAILED: no folder numbered beyond 2^32"; exit 1; }
+cd "$place"
+words='2008000a
+2009fffb
+01095020
+'
+
+# run ARGUMENT STATUS MESSAGE: the program's status and message.
+run() {
+    local status=0 said
+    said=$("${program[@]}" "$1" </dev/null) || status=$?
+    [ "$status" = "$2" ] && [ "$said" = "$3" ] \
+        || { echo "FAILED: $1: status $status, said: $said (expected $2: $3)"; exit 1; }
+}
+
+printf %s "$words" >linked
+ln linked linked.mem
+echo "the dump is numbered $(stat -c %i linked)"
+run linked 3 'Failed to open "linked.mem"!'
+[ "$(cat linked)" = "$(printf %s "$words")" ] || { echo "FAILED: the dump was changed"; exit 1; }
+[ ! -e linked.coe ] || { echo "FAILED: linked.coe was made"; exit 1; }
+
+mkdir folder
+run folder 2 'Failed to open "folder"!'
+[ ! -e folder.mem ] && [ ! -e folder.coe ] || { echo "FAILED: a folder as the dump left outputs"; exit 1; }
+
+printf %s "$words" >code.txt
+run code.txt 0 'Done.'
+[ "$(cat code.txt.mem)" = "$(printf '0a 00 08 20 \nfb ff 09 20 \n20 50 09 01 ')" ] \
+    || { echo "FAILED: code.txt.mem"; exit 1; }
+echo "numbered beyond 2^32: an output that is the dump refused, a folder refused, a dump converted"
