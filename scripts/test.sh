@@ -115,9 +115,9 @@ cpu() {
         ctest --preset ci "$@" "${unemulated[@]}"
 }
 cpu i386 i686-linux-gnu qemu-i386 --label-regex '^program$'
-cpu s390x s390x-linux-gnu qemu-s390x --tests-regex '^(golden/mars_dumps|driver/outcomes|posix/|paths\.|key_wait|unheard)'
-cpu arm64 aarch64-linux-gnu qemu-aarch64 --tests-regex '^golden/mars_dumps'
-cpu armhf arm-linux-gnueabihf qemu-arm --tests-regex '^golden/mars_dumps'
+cpu s390x s390x-linux-gnu qemu-s390x --tests-regex '^(golden/mars_dumps\.|driver/outcomes|posix/|paths\.|key_wait|unheard)'
+cpu arm64 aarch64-linux-gnu qemu-aarch64 --tests-regex '^golden/mars_dumps\.'
+cpu armhf arm-linux-gnueabihf qemu-arm --tests-regex '^golden/mars_dumps\.'
 
 if [ ${#skipped[@]} -gt 0 ]; then
     echo "passed, but these stages were skipped: ${skipped[*]}"
