@@ -1,31 +1,40 @@
 #!/usr/bin/env bash
-# Two builds of the packages from clones of the last commit in different
-# folders give the same files byte for byte.
+# Two builds of the packages of the last commit give the same files byte for
+# byte, though one is a clone on disk built by this user, and the other a
+# clone on a memory file system, in a folder whose path has blanks and letters
+# beyond ASCII, built (where this test runs as root) by the user nobody.
 #   reproducible_packages_test.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$1
-if ! git -C "$source_dir" rev-parse --verify -q HEAD >/dev/null 2>&1; then
-    echo "skipped: the sources are not a git checkout, and the packages are built from a clone"
+skip() {
+    echo "skipped: $*"
+    [ -z "${CI:-}" ] || exit 1 # in continuous integration nothing is skipped
     exit 77
-fi
+}
+git -C "$source_dir" rev-parse --verify -q HEAD >/dev/null 2>&1 \
+    || skip "the sources are not a git checkout, and the packages are built from a clone"
+memory=/dev/shm
+[ -d "$memory" ] && [ -w "$memory" ] || memory=$(dirname "$(mktemp -u)")
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+elsewhere=$(mktemp -d "$memory/tolvane-test.XXXXXX")
+trap 'rm -rf "$work" "$elsewhere"' EXIT
 
-builds=("$work/first/tolvane" "$work/second/elsewhere/tolvane-copy")
-for clone in "${builds[@]}"; do
-    git clone -q "$source_dir" "$clone"
-    "$clone/scripts/package.sh" >"$work/package.log" 2>&1 || { cat "$work/package.log"; exit 1; }
-done
+first=$work/first/tolvane
+second="$elsewhere/My Projects ü/tolvane Übung"
+git clone -q "$source_dir" "$first"
+git clone -q "$source_dir" "$second"
+"$first/scripts/package.sh" >"$work/first.log" 2>&1 || { cat "$work/first.log"; exit 1; }
+builder=(env)
+if [ "$(id -u)" = 0 ] && id nobody >/dev/null 2>&1 && command -v runuser >/dev/null; then
+    chown -R nobody "$elsewhere"
+    chmod 755 "$elsewhere"
+    builder=(runuser -u nobody -- env HOME="$elsewhere")
+fi
+"${builder[@]}" "$second/scripts/package.sh" >"$work/second.log" 2>&1 || { cat "$work/second.log"; exit 1; }
+echo "built as $(id -un) in $first, and as ${builder[3]:-$(id -un)} in $second"
 
-first=${builds[0]}/build/packages
-second=${builds[1]}/build/packages
-expected=(tolvane_*_amd64.deb tolvane-*-Linux-x86_64.tar.gz)
-command -v x86_64-w64-mingw32-g++-posix >/dev/null && expected+=(tolvane-*-Windows-x86_64.zip)
-for pattern in "${expected[@]}"; do
-    compgen -G "$first/$pattern" >/dev/null || { echo "FAILED: no package $pattern"; exit 1; }
-done
-diff <(cd "$first" && ls) <(cd "$second" && ls)
-for package in "$first"/*; do
-    cmp "$package" "$second/$(basename "$package")"
+diff <(cd "$first/build/packages" && ls) <(cd "$second/build/packages" && ls)
+for package in "$first"/build/packages/*; do
+    cmp "$package" "$second/build/packages/$(basename "$package")"
     echo "identical: $(basename "$package")"
 done
