@@ -104,7 +104,7 @@ sound)
         grep -q winpthreads "$folder/THIRD-PARTY-NOTICES.txt" && grep -q 'mingw-w64' "$folder/THIRD-PARTY-NOTICES.txt" \
             || fail "the zip lacks the notices of winpthreads and the mingw-w64 runtime"
         # The version resource holds the version as UTF-16 text.
-        iconv -f UTF-16LE -t UTF-8 <"$folder/tolvane.exe" 2>/dev/null | grep -aq "$version" \
+        strings -el "$folder/tolvane.exe" | grep -qxF "$version" \
             || fail "tolvane.exe does not carry version $version"
         echo "the zip carries the third-party notices, and tolvane.exe version $version"
     fi
