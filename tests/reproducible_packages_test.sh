@@ -25,13 +25,15 @@ git clone -q "$source_dir" "$first"
 git clone -q "$source_dir" "$second"
 "$first/scripts/package.sh" >"$work/first.log" 2>&1 || { cat "$work/first.log"; exit 1; }
 builder=(env)
+who=$(id -un)
 if [ "$(id -u)" = 0 ] && id nobody >/dev/null 2>&1 && command -v runuser >/dev/null; then
     chown -R nobody "$elsewhere"
     chmod 755 "$elsewhere"
     builder=(runuser -u nobody -- env HOME="$elsewhere")
+    who=nobody
 fi
 "${builder[@]}" "$second/scripts/package.sh" >"$work/second.log" 2>&1 || { cat "$work/second.log"; exit 1; }
-echo "built as $(id -un) in $first, and as ${builder[3]:-$(id -un)} in $second"
+echo "built as $(id -un) in $first, and as $who in $second"
 
 diff <(cd "$first/build/packages" && ls) <(cd "$second/build/packages" && ls)
 for package in "$first"/build/packages/*; do

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Debian's reprotest builds the packages of the last commit twice, varying
+# all it can between the builds but the user and the host's names (which the
+# reproducible build test varies on its own): the environment, the build's
+# path, the kernel's name, address layout, processors, the time, the order
+# in which the file system lists a folder (disorderfs), home, locale, PATH,
+# time zone and umask. The packages must not differ.
+#   reprotest_test.sh SOURCE_DIR
+set -euo pipefail
+source_dir=$1
+skip() {
+    echo "skipped: $*"
+    [ -z "${CI:-}" ] || exit 1 # in continuous integration nothing is skipped
+    exit 77
+}
+command -v reprotest >/dev/null || skip "needs reprotest (apt-get install reprotest)"
+command -v disorderfs >/dev/null || skip "needs disorderfs (apt-get install disorderfs)"
+[ -e /dev/fuse ] || skip "disorderfs needs FUSE, which this machine lacks"
+git -C "$source_dir" rev-parse --verify -q HEAD >/dev/null 2>&1 \
+    || skip "the sources are not a git checkout, and the packages are built from a clone"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+git clone -q "$source_dir" "$work/tolvane"
+cd "$work/tolvane"
+reprotest --variations=+all,-user_group,-domain_host --store-dir="$work/store" \
+    --build-command scripts/package.sh . 'build/packages/*' >"$work/reprotest.log" 2>&1 \
+    || { cat "$work/reprotest.log"; exit 1; }
+grep -A20 'Reproduction successful' "$work/reprotest.log"
