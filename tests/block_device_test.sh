@@ -5,13 +5,8 @@
 # making them needs root.
 #   block_device_test.sh PROGRAM
 set -euo pipefail
-# The program may be one built for another CPU, run under its emulator.
-read -r -a program <<<"${TOLVANE_TEST_WRAPPER:-} $(realpath "${TOLVANE_TEST_PROGRAM:-$1}")"
-skip() {
-    echo "skipped: $*"
-    [ -z "${CI:-}" ] || exit 1 # in continuous integration nothing is skipped
-    exit 77
-}
+. "$(dirname "$0")/script_support.sh"
+program_command "$1"
 [ "$(id -u)" = 0 ] || skip "loop devices need root"
 command -v losetup >/dev/null || skip "needs losetup (apt-get install mount)"
 work=$(mktemp -d)

@@ -7,13 +7,8 @@
 # sparse, and mounts it; that needs root.
 #   large_inode_test.sh PROGRAM
 set -euo pipefail
-# The program may be one built for another CPU, run under its emulator.
-read -r -a program <<<"${TOLVANE_TEST_WRAPPER:-} $(realpath "${TOLVANE_TEST_PROGRAM:-$1}")"
-skip() {
-    echo "skipped: $*"
-    [ -z "${CI:-}" ] || exit 1 # in continuous integration nothing is skipped
-    exit 77
-}
+. "$(dirname "$0")/script_support.sh"
+program_command "$1"
 [ "$(id -u)" = 0 ] || skip "mounting a file system image needs root"
 command -v mkfs.xfs >/dev/null || skip "needs mkfs.xfs (apt-get install xfsprogs)"
 work=$(mktemp -d)

@@ -18,6 +18,8 @@
 namespace tolvane::testing {
 namespace {
 
+using tolvane::testing::operator<<;
+
 TEST(memory, is_the_same_for_ten_words_and_ten_million)
 {
     // Kept in memory where the system has such a folder: the outputs of ten
@@ -129,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(memory_limit_case{"one_dump", {"code.txt"}, 2, "Failed to open \"code.txt\"!\n"},
                       memory_limit_case{"no_dump", {}, 1, "Invalid arguments!\n"},
                       memory_limit_case{"three_arguments", {"code.txt", "b", "c"}, 1, "Invalid arguments!\n"}),
-    [](const auto& row) { return std::string{row.param.name}; });
+    case_name{});
 
 // A dump past 2 GiB, of no lines at all: it opens, on 32-bit machines too,
 // and its one line is told in its full width.

@@ -18,14 +18,9 @@ set -euo pipefail
 check=$1
 source_dir=$2
 data=$3
-skip() {
-    echo "skipped: $*"
-    [ -z "${CI:-}" ] || exit 1 # in continuous integration nothing is skipped
-    exit 77
-}
+. "$(dirname "$0")/script_support.sh"
 command -v dpkg-deb >/dev/null || skip "the packages need dpkg"
-git -C "$source_dir" rev-parse --verify -q HEAD >/dev/null 2>&1 \
-    || skip "the sources are not a git checkout, and the packages are built from a clone"
+need_git_checkout "$source_dir"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() {

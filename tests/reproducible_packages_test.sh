@@ -6,13 +6,8 @@
 #   reproducible_packages_test.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$1
-skip() {
-    echo "skipped: $*"
-    [ -z "${CI:-}" ] || exit 1 # in continuous integration nothing is skipped
-    exit 77
-}
-git -C "$source_dir" rev-parse --verify -q HEAD >/dev/null 2>&1 \
-    || skip "the sources are not a git checkout, and the packages are built from a clone"
+. "$(dirname "$0")/script_support.sh"
+need_git_checkout "$source_dir"
 memory=/dev/shm
 [ -d "$memory" ] && [ -w "$memory" ] || memory=$(dirname "$(mktemp -u)")
 work=$(mktemp -d)

@@ -8,16 +8,11 @@
 #   reprotest_test.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$1
-skip() {
-    echo "skipped: $*"
-    [ -z "${CI:-}" ] || exit 1 # in continuous integration nothing is skipped
-    exit 77
-}
+. "$(dirname "$0")/script_support.sh"
 command -v reprotest >/dev/null || skip "needs reprotest (apt-get install reprotest)"
 command -v disorderfs >/dev/null || skip "needs disorderfs (apt-get install disorderfs)"
 [ -e /dev/fuse ] || skip "disorderfs needs FUSE, which this machine lacks"
-git -C "$source_dir" rev-parse --verify -q HEAD >/dev/null 2>&1 \
-    || skip "the sources are not a git checkout, and the packages are built from a clone"
+need_git_checkout "$source_dir"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 git clone -q "$source_dir" "$work/tolvane"

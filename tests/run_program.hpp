@@ -18,6 +18,15 @@ struct program_run {
     std::string input_left;       // of the input it was given, what it did not read
 };
 
+// How one run is watched: the runners of each platform take the same.
+struct run_watch {
+    bool for_key_wait = false;
+    std::string last_output; // printed before the key wait
+    bool with_input = false;
+    std::string input;       // given on standard input, which then ends
+    bool unheard = false;    // standard output has no reader
+};
+
 // Runs tolvane with these arguments in folder, standard input closed at once.
 program_run run_tolvane(const std::vector<std::string>& arguments,
                         const std::filesystem::path& folder);

@@ -80,17 +80,9 @@ void collect(int out_fd, int err_fd, program_run& run, const std::string& until,
     }
 }
 
-// How one run is watched, beyond its limits.
-struct watch {
-    bool for_key_wait = false;
-    std::string last_output; // printed before the key wait
-    bool with_input = false;
-    std::string input;       // given on standard input, which then ends
-    bool unheard = false;    // standard output has no reader
-};
 
 program_run run(const std::vector<std::string>& arguments, const std::filesystem::path& folder,
-                const watch& how, const run_settings& settings)
+                const run_watch& how, const run_settings& settings)
 {
     const auto deadline = deadline_clock::now() + std::chrono::seconds{settings.timeout_seconds};
     // A program that ended early must not take the tests down with it.
@@ -197,7 +189,7 @@ program_run run_tolvane_watching_for_key_wait(const std::vector<std::string>& ar
                                               const std::filesystem::path& folder,
                                               const std::string& output)
 {
-    watch how;
+    run_watch how;
     how.for_key_wait = true;
     how.last_output = output;
     return run(arguments, folder, how, {});
@@ -206,7 +198,7 @@ program_run run_tolvane_watching_for_key_wait(const std::vector<std::string>& ar
 program_run run_tolvane_with_input(const std::vector<std::string>& arguments,
                                    const std::filesystem::path& folder, const std::string& input)
 {
-    watch how;
+    run_watch how;
     how.with_input = true;
     how.input = input;
     return run(arguments, folder, how, {});
@@ -215,7 +207,7 @@ program_run run_tolvane_with_input(const std::vector<std::string>& arguments,
 program_run run_tolvane_unheard(const std::vector<std::string>& arguments,
                                 const std::filesystem::path& folder)
 {
-    watch how;
+    run_watch how;
     how.unheard = true;
     return run(arguments, folder, how, {});
 }

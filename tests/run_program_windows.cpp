@@ -46,16 +46,8 @@ HANDLE inheritable_file(const fs::path& path)
     return file;
 }
 
-// How one run is watched.
-struct watch {
-    bool for_key_wait = false;
-    std::string last_output; // printed before the key wait
-    bool with_input = false;
-    std::string input;       // given on standard input, which then ends
-    bool unheard = false;    // standard output has no reader
-};
 
-program_run run(const std::vector<std::string>& arguments, const fs::path& folder, const watch& how)
+program_run run(const std::vector<std::string>& arguments, const fs::path& folder, const run_watch& how)
 {
     // Output goes to files beside, never into, the folder under test.
     scratch_folder capture;
@@ -157,7 +149,7 @@ program_run run_tolvane(const std::vector<std::string>& arguments, const fs::pat
 program_run run_tolvane_watching_for_key_wait(const std::vector<std::string>& arguments,
                                               const fs::path& folder, const std::string& output)
 {
-    watch how;
+    run_watch how;
     how.for_key_wait = true;
     how.last_output = output;
     return run(arguments, folder, how);
@@ -166,7 +158,7 @@ program_run run_tolvane_watching_for_key_wait(const std::vector<std::string>& ar
 program_run run_tolvane_with_input(const std::vector<std::string>& arguments, const fs::path& folder,
                                    const std::string& input)
 {
-    watch how;
+    run_watch how;
     how.with_input = true;
     how.input = input;
     return run(arguments, folder, how);
@@ -174,7 +166,7 @@ program_run run_tolvane_with_input(const std::vector<std::string>& arguments, co
 
 program_run run_tolvane_unheard(const std::vector<std::string>& arguments, const fs::path& folder)
 {
-    watch how;
+    run_watch how;
     how.unheard = true;
     return run(arguments, folder, how);
 }

@@ -6,8 +6,8 @@
 # user namespaces are allowed.
 #   same_inode_test.sh PROGRAM
 set -euo pipefail
-# The program may be one built for another CPU, run under its emulator.
-read -r -a program <<<"${TOLVANE_TEST_WRAPPER:-} $(realpath "${TOLVANE_TEST_PROGRAM:-$1}")"
+. "$(dirname "$0")/script_support.sh"
+program_command "$1"
 flags=(--mount)
 unshare --mount true 2>/dev/null || flags+=(--user --map-root-user)
 if ! unshare "${flags[@]}" true 2>/dev/null; then

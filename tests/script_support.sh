@@ -1,0 +1,22 @@
+# What the tests written as shell scripts share; each sources this file.
+
+# skip REASON: the test cannot run here. It counts as skipped (exit 77),
+# but in continuous integration, where everything must run, as failed.
+skip() {
+    echo "skipped: $*"
+    [ -z "${CI:-}" ] || exit 1
+    exit 77
+}
+
+# program_command PROGRAM: sets `program` to the command that runs the
+# program: the one given, or TOLVANE_TEST_PROGRAM (one built for another CPU)
+# where that is set, behind TOLVANE_TEST_WRAPPER (its emulator, say).
+program_command() {
+    read -r -a program <<<"${TOLVANE_TEST_WRAPPER:-} $(realpath "${TOLVANE_TEST_PROGRAM:-$1}")"
+}
+
+# need_git_checkout SOURCE_DIR: the packages are built from a clone.
+need_git_checkout() {
+    git -C "$1" rev-parse --verify -q HEAD >/dev/null 2>&1 \
+        || skip "the sources are not a git checkout, and the packages are built from a clone"
+}
