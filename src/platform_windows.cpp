@@ -74,15 +74,18 @@ bool may_be_same_file(const std::string& path, std::FILE* stream)
     HANDLE named = CreateFileW(file_name(path).c_str(), 0,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (named == INVALID_HANDLE_VALUE) {
-        // A name that leads nowhere is a new file; one that cannot be opened
-        // to be looked at cannot be told from the file that is open.
-        const DWORD error = GetLastError();
-        return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+    // A name that leads to nothing that can be looked at (a new file), or to
+    // a device such as NUL, is no file that is open.
+    if (named == INVALID_HANDLE_VALUE)
+        return false;
+    if (GetFileType(named) != FILE_TYPE_DISK) {
+        CloseHandle(named);
+        return false;
     }
     auto open = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
     BY_HANDLE_FILE_INFORMATION a {};
     BY_HANDLE_FILE_INFORMATION b {};
+    // What is there but cannot be told apart from the open file may be it.
     const bool told = GetFileInformationByHandle(named, &a) && GetFileInformationByHandle(open, &b);
     CloseHandle(named);
     return !told
