@@ -164,6 +164,29 @@ if (engine === 'chromium') {
             }
         }));
 
+    // The contrast of the page's text against a background it sets itself,
+    // in either scheme, so that a checker measures what a reader sees.
+    for (const scheme of ['light', 'dark']) {
+        test(`in the ${scheme} scheme the text stands out from the page's own background`, () =>
+            withBrowser(engine, async ({ session }) => {
+                await session.page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: scheme }]);
+                await session.open(pathToFileURL(path.resolve(pagePath)).href);
+                const [background, text] = await session.evaluate(
+                    '(() => { const style = getComputedStyle(document.body); return [style.backgroundColor, style.color]; })()');
+                const luminance = (color) => {
+                    const [r, g, b] = color.match(/[\d.]+/g).slice(0, 3).map((c) => {
+                        const v = Number(c) / 255;
+                        return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4;
+                    });
+                    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+                };
+                assert.doesNotMatch(background, /rgba\(.*, 0\)|transparent/, 'the page sets a background');
+                const [light, dark] = [luminance(background), luminance(text)].sort((a, b) => b - a);
+                assert.ok((light + 0.05) / (dark + 0.05) >= 7, `contrast of ${text} on ${background}`);
+                assert.equal(luminance(background) < luminance(text), scheme === 'dark', `${scheme} background`);
+            }));
+    }
+
     test('a browser without WebAssembly is told so, and nothing is downloaded', () =>
         withBrowser(engine, async ({ session }) => {
             // The worker is made from a Blob of script: it starts without WebAssembly.
