@@ -74,7 +74,7 @@ struct dump_reader {
     std::size_t end = 0;        // one past the last character in buf
     std::int64_t skipped = 0;   // characters of the current line already dropped
     std::int64_t base = 0;      // where buf[0] stands in the dump
-    std::int64_t line_offset = 0; // where the last line that is no word began
+    std::int64_t line_offset = 0; // where the last line read_word_line gave began
     bool at_eof = false;
     bool failed = false;
     char buf[block_size];
@@ -83,8 +83,8 @@ struct dump_reader {
 // Makes the reader read this dump from its start, in blocks of its own.
 void start_reading(dump_reader& reader, std::FILE* dump);
 
-// Hands out the next line. Of a line that is no word, `line_offset` then
-// tells where in the dump it began.
+// Hands out the next line; `line_offset` then tells where in the dump it
+// began, for a line that is no word to be found again.
 read_status read_word_line(dump_reader& reader, word_line& line);
 
 // An output file with a buffer of its own, so that each line is assembled in

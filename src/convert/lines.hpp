@@ -14,7 +14,10 @@ namespace tolvane::lines {
 
 // --- Reading --------------------------------------------------------------
 
-constexpr std::size_t longest_word = mode_formats[std::size(mode_formats) - 1].width;
+// The mode of the widest word, which is also the one whose pieces are longest.
+constexpr dump_mode widest_mode = static_cast<dump_mode>(std::size(mode_formats) - 1);
+
+constexpr std::size_t longest_word = format_of(widest_mode).width;
 
 // Characters a word line takes at most, with a CR LF line end.
 constexpr std::size_t longest_word_line = longest_word + 2;
@@ -187,7 +190,7 @@ char* put_coe_value(char* __restrict to, const char* word)
 }
 
 // The most that one word line writes to each output.
-constexpr std::size_t longest_mem_line = mem_line_length<static_cast<dump_mode>(std::size(mode_formats) - 1)>;
-constexpr std::size_t longest_coe_value = coe_value_length<static_cast<dump_mode>(std::size(mode_formats) - 1)>;
+constexpr std::size_t longest_mem_line = mem_line_length<widest_mode>;
+constexpr std::size_t longest_coe_value = coe_value_length<widest_mode>;
 
 } // namespace tolvane::lines

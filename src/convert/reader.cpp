@@ -7,9 +7,9 @@ namespace tolvane {
 
 dump_mode dump_mode_of(std::int64_t width)
 {
-    for (const dump_mode mode : {dump_mode::hexadecimal_text, dump_mode::binary_text}) {
-        if (width == static_cast<std::int64_t>(format_of(mode).width))
-            return mode;
+    for (std::size_t m = 0; m < std::size(mode_formats); ++m) {
+        if (width == static_cast<std::int64_t>(mode_formats[m].width))
+            return static_cast<dump_mode>(m);
     }
     return dump_mode::none;
 }
