@@ -42,8 +42,14 @@ for mode in hex bin; do
     words=$([ "$mode" = hex ] && echo 6000000 || echo 2000000)
     dump="$work/$mode.txt"
     "$work/generate" "$mode" "$words" "$dump"
+    # Both builds must write the same files before either is timed.
+    "$plain" "$dump" </dev/null >/dev/null
+    mv "$dump.mem" "$work/plain.mem"
+    mv "$dump.coe" "$work/plain.coe"
     "$hardened" "$dump" </dev/null >/dev/null
-    cmp "$dump.mem" <("$plain" "$dump" </dev/null >/dev/null && cat "$dump.mem")
+    cmp "$dump.mem" "$work/plain.mem"
+    cmp "$dump.coe" "$work/plain.coe"
+    rm "$work/plain.mem" "$work/plain.coe"
     mem_bytes=$(stat -c %s "$dump.mem")
     coe_bytes=$(stat -c %s "$dump.coe")
     echo "== $mode: $words words, $(stat -c %s "$dump") bytes"

@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes through the whole conversion and checks the outcome,
-// the width and both outputs against the model of the format.
+// the rejected line's width, number and place, and both outputs against the
+// model of the format.
 #include "convert/convert.hpp"
-#include "convert_streams.hpp"
 #include "dump_model.hpp"
 
 #include <cstdint>
@@ -58,10 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     memory_output mem;
     memory_output coe;
 
-    const tolvane::conversion result = tolvane::testing::convert_and_close(in, mem.stream, coe.stream);
+    const tolvane::conversion result = tolvane::convert_dump(in, mem.stream, coe.stream);
 
     check(result.result == expected.result, "outcome");
     check(result.width == expected.width, "width");
+    check(result.line_number == expected.line_number, "line number");
+    check(result.line_offset == expected.line_offset, "line offset");
     check(mem.contents() == expected.mem, "memory file");
     check(coe.contents() == expected.coe, "coefficient file");
     return 0;

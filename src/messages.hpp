@@ -1,81 +1,120 @@
-// What a run ends with: the exit status of each outcome and the words of its
-// message. The console program and the web page both speak them.
+// How a run ends: for every outcome its exit status and its message, in one
+// table that the console program and the web page both speak from.
 #pragma once
 
 #include "convert/convert.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <string_view>
 
 namespace tolvane {
 
-// The process exit status of each outcome, beside its console message.
-enum class exit_status : int {
-    done = 0,              // "Done."
-    invalid_arguments = 1, // "Invalid arguments!" and the usage text
-    dump_not_opened = 2,   // "Failed to open \"%s\"!" with the dump's path
-    mem_not_created = 3,   // "Failed to open \"%s\"!" with the memory file's name
-    coe_not_created = 4,   // "Failed to open \"%s\"!" with the coefficient file's name
-    bad_line = 5,          // "Error in file! %d" with the line's width
-    dump_not_read = 6,     // "Failed to read \"%s\"!" with the dump's path
-    output_not_written = 7 // "Failed to write \"%s\"!" with the output's name
-};
+inline constexpr std::string_view usage_text =
+    "Tolvane <RAW_FILENAME>\n"
+    "    Convert MARS dump file to Vivado $readmemb & $readmemh & IP Core coefficient (COE) "
+    "compatible format.\n"
+    "\n"
+    "Usage: \n"
+    "    You can also simply drag dump file to this program, this works in common OSes.\n"
+    "    The converted file will be saved as <RAW_FILENAME>.mem and <RAW_FILENAME>.coe, "
+    "overwriting if file exists.\n"
+    "    For example, code.txt will be converted to code.txt.mem and code.txt.coe.\n"
+    "    \n"
+    "    When dumping machine code in MARS, choose Binary Text or Hexadecimal Text mode.\n"
+    "    The program will decide which mode you're using.\n"
+    "    For Binary Text mode, the converted file is compatible to $readmemb function.\n"
+    "    For Hexadecimal Text mode, the converted file is compatible to $readmemh function.\n"
+    "    The converted coe file is always compatible regardless of mode selected.\n";
 
-inline constexpr std::string_view done_message = "Done.\n";
+// What a message tells between its fixed words.
+enum class told { nothing, dump_path, mem_name, coe_name, width };
 
-// The messages that quote a name: the words before it, the name, and the end.
-inline constexpr std::string_view open_failed = "Failed to open \"";
-inline constexpr std::string_view read_failed = "Failed to read \"";
-inline constexpr std::string_view write_failed = "Failed to write \"";
-inline constexpr std::string_view name_quoted = "\"!\n";
-
-// "Error in file! %d", with the width however wide, in a buffer of the
-// caller's: no memory is asked for once the outputs are open.
-struct bad_line_message {
-    char text[48];
-
-    explicit bad_line_message(std::int64_t width)
-    {
-        std::snprintf(text, sizeof text, "Error in file! %lld", static_cast<long long>(width));
-    }
-};
-
-// The files a message may name.
-enum class named_file { none, dump, mem, coe };
-
-// What the outcome of a conversion says: its exit status and, for a failure
-// that quotes a name, the words before the name and whose name it is.
 struct outcome_message {
-    exit_status status;
-    std::string_view failed_to;
-    named_file quoted;
+    outcome result;
+    int status; // the process exit status
+    std::string_view before;
+    told between;
+    std::string_view after;
 };
 
-constexpr outcome_message message_of(outcome result)
+inline constexpr outcome_message outcome_messages[] = {
+    {outcome::done, 0, "Done.\n", told::nothing, ""},
+    {outcome::invalid_arguments, 1, "Invalid arguments!\n", told::nothing, usage_text},
+    {outcome::dump_not_opened, 2, "Failed to open \"", told::dump_path, "\"!\n"},
+    {outcome::mem_not_created, 3, "Failed to open \"", told::mem_name, "\"!\n"},
+    {outcome::coe_not_created, 4, "Failed to open \"", told::coe_name, "\"!\n"},
+    {outcome::bad_line, 5, "Error in file! ", told::width, ""},
+    {outcome::dump_not_read, 6, "Failed to read \"", told::dump_path, "\"!\n"},
+    {outcome::mem_not_written, 7, "Failed to write \"", told::mem_name, "\"!\n"},
+    {outcome::coe_not_written, 7, "Failed to write \"", told::coe_name, "\"!\n"},
+};
+
+constexpr bool one_message_per_outcome_in_order()
 {
-    switch (result) {
-    case outcome::done:
-        return {exit_status::done, {}, named_file::none};
-    case outcome::bad_line:
-        return {exit_status::bad_line, {}, named_file::none};
-    case outcome::read_failed:
-        return {exit_status::dump_not_read, read_failed, named_file::dump};
-    case outcome::mem_write_failed:
-        return {exit_status::output_not_written, write_failed, named_file::mem};
-    case outcome::coe_write_failed:
-        return {exit_status::output_not_written, write_failed, named_file::coe};
+    for (std::size_t i = 0; i < std::size(outcome_messages); ++i) {
+        if (outcome_messages[i].result != static_cast<outcome>(i))
+            return false;
     }
-    // Not reached: every outcome is handled above. Were one added without a
-    // message, the run must still not pass for a success.
-    return {exit_status::output_not_written, write_failed, named_file::mem};
+    return std::size(outcome_messages) == static_cast<std::size_t>(outcome::coe_not_written) + 1;
+}
+static_assert(one_message_per_outcome_in_order(), "every outcome has its row, in the order of the outcomes");
+
+constexpr const outcome_message& message_of(outcome result)
+{
+    return outcome_messages[static_cast<std::size_t>(result)];
 }
 
-// The name a message quotes, of the three a run composes.
-inline std::string_view quoted_name(named_file quoted, std::string_view dump, std::string_view mem,
-                                    std::string_view coe)
+constexpr int exit_status_of(outcome result)
 {
-    return quoted == named_file::dump ? dump : quoted == named_file::mem ? mem : coe;
+    return message_of(result).status;
+}
+
+// "Error in file! %d"'s number, the width however wide, in a buffer of the
+// caller's: no memory is asked for once the outputs are open.
+struct width_text {
+    char text[24];
+
+    explicit width_text(std::int64_t width)
+    {
+        std::snprintf(text, sizeof text, "%lld", static_cast<long long>(width));
+    }
+};
+
+// The names a message may quote: the dump's path as given, and the names of
+// its outputs (empty before they are composed).
+struct quoted_names {
+    std::string_view dump_path;
+    std::string_view mem_name;
+    std::string_view coe_name;
+};
+
+// Says the message of how a run ended, piece by piece, through `say`, which
+// takes a std::string_view.
+template <class Say>
+void say_message(const conversion& ended, const quoted_names& names, Say&& say)
+{
+    const outcome_message& message = message_of(ended.result);
+    say(message.before);
+    switch (message.between) {
+    case told::nothing:
+        break;
+    case told::dump_path:
+        say(names.dump_path);
+        break;
+    case told::mem_name:
+        say(names.mem_name);
+        break;
+    case told::coe_name:
+        say(names.coe_name);
+        break;
+    case told::width:
+        say(std::string_view{width_text{ended.width}.text});
+        break;
+    }
+    say(message.after);
 }
 
 } // namespace tolvane

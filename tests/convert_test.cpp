@@ -1,16 +1,16 @@
-// The reader and the two writers, driven through real files.
+// The conversion, driven through real files: how the reader measures lines,
+// both outputs of dumps that convert, lines that are no word wherever they
+// stand, and dumps laid out against the edges of every block.
 #include "convert/convert.hpp"
-#include "convert_streams.hpp"
-#include "messages.hpp"
+#include "convert/internal.hpp"
 #include "dump_model.hpp"
+#include "messages.hpp"
 #include "support.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstring>
 #include <limits>
-#include <memory>
 #include <optional>
 #include <random>
 #include <stdexcept>
@@ -27,6 +27,15 @@ const std::string bin_word = "00100000000010000000000000001010";
 std::string repeated(std::size_t count, char c)
 {
     return std::string(count, c);
+}
+
+std::string times(std::size_t count, const std::string& text)
+{
+    std::string all;
+    all.reserve(count * text.size());
+    for (std::size_t i = 0; i < count; ++i)
+        all += text;
+    return all;
 }
 
 struct conversion_output {
@@ -46,30 +55,46 @@ conversion_output convert_bytes(const std::string& dump)
     if (in == nullptr || mem == nullptr || coe == nullptr)
         throw std::runtime_error{"cannot open the scratch files"};
     conversion_output output;
-    output.result = convert_and_close(in, mem, coe);
+    output.result = convert_dump(in, mem, coe);
     output.mem = read_file(folder / "dump.txt.mem");
     output.coe = read_file(folder / "dump.txt.coe");
     return output;
 }
+
+// Converts the dump and holds the result to the model of the format.
+void expect_as_modelled(const std::string& dump)
+{
+    const expected_conversion expected = model_conversion(dump);
+    const conversion_output output = convert_bytes(dump);
+    EXPECT_EQ(output.result.result, expected.result);
+    EXPECT_EQ(output.result.width, expected.width);
+    EXPECT_EQ(output.result.line_number, expected.line_number);
+    EXPECT_EQ(output.result.line_offset, expected.line_offset);
+    // Whole files of megabytes: a difference is reported without them.
+    EXPECT_TRUE(output.mem == native_text(expected.mem)) << "memory files differ";
+    EXPECT_TRUE(output.coe == native_text(expected.coe)) << "coefficient files differ";
+}
+
+// --- Line widths -----------------------------------------------------------
+
+char reader_buffer[dump_reader::block_size];
 
 // The widths of the lines the reader hands out, to the end of the dump.
 std::vector<std::int64_t> widths_of(const std::string& dump)
 {
     scratch_folder folder;
     write_file(folder / "dump.txt", dump);
-    auto reader = std::make_unique<dump_reader>();
-    start_reading(*reader, std::fopen((folder / "dump.txt").string().c_str(), "rb"));
+    std::FILE* in = std::fopen((folder / "dump.txt").string().c_str(), "rb");
+    dump_reader reader = start_reading(in, reader_buffer);
     std::vector<std::int64_t> widths;
-    word_line line;
+    word_line line{};
     read_status status;
-    while ((status = read_word_line(*reader, line)) == read_status::line)
+    while ((status = read_word_line(reader, line)) == read_status::line)
         widths.push_back(line.width);
-    std::fclose(reader->stream);
+    std::fclose(in);
     EXPECT_EQ(status, read_status::end_of_dump);
     return widths;
 }
-
-// --- Line widths ---------------------------------------------------------
 
 struct width_case {
     const char* name;
@@ -104,16 +129,14 @@ INSTANTIATE_TEST_SUITE_P(
         width_case{"line_starting_with_nul", std::string{"\0", 1} + "2008000\n", {8}},
         width_case{"trailing_blank", hex_word + " \n", {9}},
         width_case{"blank_line_at_the_end", hex_word + "\n\n", {8, 0}},
-        width_case{"long_line", repeated(300, 'a') + "\n", {300}},
+        width_case{"short_lines_among_words", "abc\n1234\n" + hex_word + "\n", {3, 4, 8}},
+        width_case{"long_line", repeated(300, 'a') + "\n" + hex_word + "\n", {300, 8}},
         width_case{"long_line_with_crlf", repeated(300, 'a') + "\r\n", {300}},
         width_case{"longer_than_a_block", repeated(2 * block + 7, '1') + "\n" + hex_word + "\n",
                    {2 * block + 7, 8}},
-        width_case{"cr_ends_a_block_lf_starts_the_next", repeated(block - 1, '0') + "\r\n",
-                   {block - 1}},
-        width_case{"long_last_line_without_line_end", repeated(block + 3, 'f'),
-                   {block + 3}},
-        width_case{"word_across_a_block_boundary",
-                   repeated(block - 4, 'x') + "\n" + hex_word + "\r\n" + bin_word,
+        width_case{"cr_ends_a_block_lf_starts_the_next", repeated(block - 1, '0') + "\r\n", {block - 1}},
+        width_case{"long_last_line_without_line_end", repeated(block + 3, 'f'), {block + 3}},
+        width_case{"word_across_a_block_boundary", repeated(block - 4, 'x') + "\n" + hex_word + "\r\n" + bin_word,
                    {block - 4, 8, 32}}),
     case_name{});
 
@@ -133,12 +156,14 @@ TEST(bad_line_message, tells_any_width_in_full)
 {
     for (const std::int64_t width : {std::int64_t{0}, std::int64_t{-1}, std::int64_t{9}, std::int64_t{2147483656},
                                      std::int64_t{10000000000}, std::numeric_limits<std::int64_t>::max(),
-                                     std::numeric_limits<std::int64_t>::min()})
-        EXPECT_EQ(std::string{bad_line_message{width}.text}, "Error in file! " + std::to_string(width));
+                                     std::numeric_limits<std::int64_t>::min()}) {
+        std::string said;
+        say_message({outcome::bad_line, width}, {}, [&](std::string_view piece) { said += piece; });
+        EXPECT_EQ(said, "Error in file! " + std::to_string(width));
+    }
 }
 
-// --- Both outputs of dumps that convert ----------------------------------
-
+// --- Both outputs of dumps that convert --------------------------------------
 
 struct output_case {
     const char* name;
@@ -161,19 +186,20 @@ INSTANTIATE_TEST_SUITE_P(
     writers, converted_dumps,
     ::testing::Values(
         output_case{"three_hex_words", "2008000a\n2009fffb\n01095020\n",
-                    "0a 00 08 20 \nfb ff 09 20 \n20 50 09 01 \n",
-                    hex_header + "2008000a,\n2009fffb,\n01095020;"},
+                    "0a 00 08 20 \nfb ff 09 20 \n20 50 09 01 \n", hex_header + "2008000a,\n2009fffb,\n01095020;"},
         output_case{"one_binary_word", bin_word + "\n", "00001010 00000000 00001000 00100000 \n",
                     bin_header + bin_word + ";"},
-        output_case{"one_hex_word_has_no_comma", hex_word + "\n", "0a 00 08 20 \n",
-                    hex_header + hex_word + ";"},
+        output_case{"one_hex_word_has_no_comma", hex_word + "\n", "0a 00 08 20 \n", hex_header + hex_word + ";"},
         output_case{"empty_dump", "", "", ";"},
         output_case{"crlf_dump", "2008000a\r\n2009fffb\r\n", "0a 00 08 20 \nfb ff 09 20 \n",
                     hex_header + "2008000a,\n2009fffb;"},
-        output_case{"last_line_without_line_end", "2008000a\n2009fffb",
-                    "0a 00 08 20 \nfb ff 09 20 \n", hex_header + "2008000a,\n2009fffb;"},
-        output_case{"characters_copied_as_they_are", "ABcdEF01\nxxxxxxxx\n",
-                    "01 EF cd AB \nxx xx xx xx \n", hex_header + "ABcdEF01,\nxxxxxxxx;"},
+        output_case{"last_line_without_line_end", "2008000a\n2009fffb", "0a 00 08 20 \nfb ff 09 20 \n",
+                    hex_header + "2008000a,\n2009fffb;"},
+        output_case{"last_binary_line_without_line_end", hex_word + "\n" + bin_word,
+                    "0a 00 08 20 \n00001010 00000000 00001000 00100000 \n",
+                    hex_header + hex_word + ",\n" + bin_word + ";"},
+        output_case{"characters_copied_as_they_are", "ABcdEF01\nxxxxxxxx\n", "01 EF cd AB \nxx xx xx xx \n",
+                    hex_header + "ABcdEF01,\nxxxxxxxx;"},
         // Bytes of 0x80 and above, UTF-8 letters among them, are characters
         // like any other, whatever they hold in their low bits.
         output_case{"bytes_beyond_ascii", "200800\xc3\xa4\n\x8a\x80\xff\x0b\x8b\x89\xfe\xc3\n",
@@ -187,9 +213,132 @@ INSTANTIATE_TEST_SUITE_P(
                     hex_header + hex_word + ",\n" + bin_word + ";"}),
     case_name{});
 
-// --- Dumps laid out against the block boundaries -------------------------
+// --- Lines that are no word --------------------------------------------------
 
-constexpr std::size_t read_block = dump_reader::block_size;
+struct rejected_case {
+    const char* name;
+    std::string dump;
+    std::int64_t width;
+    std::int64_t line_number;
+    std::int64_t line_offset;
+    std::string mem;
+    std::string coe;
+};
+
+class rejected_lines : public ::testing::TestWithParam<rejected_case> {};
+
+TEST_P(rejected_lines, stop_the_run_and_keep_earlier_words)
+{
+    const rejected_case& row = GetParam();
+    const conversion_output output = convert_bytes(row.dump);
+    EXPECT_EQ(output.result.result, outcome::bad_line);
+    EXPECT_EQ(output.result.width, row.width);
+    EXPECT_EQ(output.result.line_number, row.line_number);
+    EXPECT_EQ(output.result.line_offset, row.line_offset);
+    EXPECT_EQ(output.mem, native_text(row.mem));
+    EXPECT_EQ(output.coe, native_text(row.coe));
+}
+
+const std::string ten_more = times(10, "2009fffb\n");
+
+INSTANTIATE_TEST_SUITE_P(
+    reader, rejected_lines,
+    ::testing::Values(
+        rejected_case{"third_line_too_wide", "2008000a\n2009fffb\n01095020 \n2008000a\n", 9, 3, 18,
+                      "0a 00 08 20 \nfb ff 09 20 \n", hex_header + "2008000a,\n2009fffb"},
+        rejected_case{"first_line_rejected_leaves_both_empty", "2008000\n2008000a\n", 7, 1, 0, "", ""},
+        rejected_case{"one_line_end", "\n", 0, 1, 0, "", ""},
+        rejected_case{"blank_line_at_the_end", "2008000a\n\n", 0, 2, 9, "0a 00 08 20 \n", hex_header + "2008000a"},
+        rejected_case{"nine_characters_at_the_end", "2008000a\n2008000ab", 9, 2, 9, "0a 00 08 20 \n",
+                      hex_header + "2008000a"},
+        rejected_case{"one_character_at_the_end", "2008000a\nx", 1, 2, 9, "0a 00 08 20 \n", hex_header + "2008000a"},
+        rejected_case{"letter_beyond_ascii_makes_nine", "2008000\xc3\xa4\n", 9, 1, 0, "", ""},
+        rejected_case{"nul_inside_a_word", std::string{"2008000a\0zz\n", 12}, 11, 1, 0, "", ""},
+        rejected_case{"line_of_300", repeated(300, '0') + "\n", 300, 1, 0, "", ""},
+        // A CR LF line one short of a word: the LF right after the CR ends it.
+        rejected_case{"short_line_with_crlf", "2008000a\n2008000\r\n" + ten_more, 7, 2, 9, "0a 00 08 20 \n",
+                      hex_header + "2008000a"},
+        // A CR without an LF after it ends nothing.
+        rejected_case{"lone_cr_after_a_word", "2008000a\n2008000a\rX2009fffb\n" + ten_more, 18, 2, 9,
+                      "0a 00 08 20 \n", hex_header + "2008000a"},
+        // An LF within a word's width ends the line there.
+        rejected_case{"line_feed_within_a_hex_width", "2008000a\nabc\n1234\n" + ten_more, 3, 2, 9, "0a 00 08 20 \n",
+                      hex_header + "2008000a"},
+        rejected_case{"line_feed_within_a_binary_width",
+                      "2008000a\n" + repeated(12, '0') + "\n" + repeated(19, '0') + "\n" + ten_more, 12, 2, 9,
+                      "0a 00 08 20 \n", hex_header + "2008000a"},
+        rejected_case{"line_feed_late_in_a_binary_width",
+                      "2008000a\n" + repeated(28, '0') + "\n" + repeated(3, '0') + "\n" + ten_more, 28, 2, 9,
+                      "0a 00 08 20 \n", hex_header + "2008000a"},
+        // A line longer than a block is placed by its first character.
+        rejected_case{"line_longer_than_a_block", "2008000a\n" + repeated(10, 'x') + repeated(block * 5 / 2, 'y') + "\n",
+                      static_cast<std::int64_t>(10 + block * 5 / 2), 2, 9, "0a 00 08 20 \n", hex_header + "2008000a"}),
+    case_name{});
+
+// --- Odd lines wherever they stand -------------------------------------------
+
+// Lines that are no word, or words of an unusual shape, each placed in a
+// dump: first, after a few words, and starting at every place near the end of
+// the reader's first block, where less than the widest word line is in view.
+// Those that end the dump have no words after them.
+struct odd_line {
+    const char* name;
+    std::string text;
+    bool ends_the_dump;
+};
+
+const odd_line odd_lines[] = {
+    {"short_line", "2008000\n", false},
+    {"short_line_with_crlf", "2008000\r\n", false},
+    {"lone_cr", "2008000a\rX2009fffb\n", false},
+    {"cr_cr_lf", "2008000a\r\r\n", false},
+    {"trailing_blank", "2008000a \n", false},
+    {"blank_line", "\n", false},
+    {"line_feed_within_a_hex_width", "abc\n1234\n", false},
+    {"line_feed_within_a_binary_width", repeated(12, '0') + "\n" + repeated(19, '0') + "\n", false},
+    {"one_wider_than_binary", repeated(33, '1') + "\n", false},
+    {"one_narrower_than_binary_with_crlf", repeated(31, '1') + "\r\n", false},
+    {"long_line", repeated(300, 'f') + "\n", false},
+    {"nul_inside", std::string{"2008000a\0zz\n", 12}, false},
+    {"binary_word_with_crlf", bin_word + "\r\n", false},
+    {"hex_word_with_crlf", hex_word + "\r\n", false},
+    {"last_binary_word_and_a_cr", bin_word + "\r", true},
+    {"last_hex_word_and_a_cr", hex_word + "\r", true},
+    {"last_hex_word_without_line_end", hex_word, true},
+    {"last_binary_word_without_line_end", bin_word, true},
+    {"last_short_line_without_line_end", "2008000", true},
+};
+
+// Word lines of 9 and 10 characters (LF and CR LF) that fill `length`
+// characters exactly: none, one or more lines of 9, and every length from 72
+// on.
+std::string filler(std::size_t length)
+{
+    for (std::size_t crlf = 0; crlf * 10 <= length; ++crlf) {
+        if ((length - crlf * 10) % 9 == 0)
+            return times((length - crlf * 10) / 9, "2009fffb\n") + times(crlf, "2009fffb\r\n");
+    }
+    throw std::logic_error{"no filler of that length"};
+}
+
+class odd_lines_anywhere : public ::testing::TestWithParam<odd_line> {};
+
+TEST_P(odd_lines_anywhere, convert_as_the_format_says)
+{
+    const odd_line& line = GetParam();
+    std::vector<std::size_t> places{0, 27};
+    for (std::size_t short_of = 0; short_of <= longest_word_line + 2; ++short_of)
+        places.push_back(block - short_of);
+    for (const std::size_t before : places) {
+        SCOPED_TRACE(std::to_string(before) + " characters of words before it");
+        expect_as_modelled(filler(before) + line.text + (line.ends_the_dump ? "" : ten_more));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(reader, odd_lines_anywhere, ::testing::ValuesIn(odd_lines), case_name{});
+
+// --- Dumps laid out against the block boundaries -----------------------------
+
 constexpr std::size_t write_block = output_file::capacity;
 const std::size_t eol = line_end.size();
 // What each line or value takes in the outputs.
@@ -197,7 +346,7 @@ const std::size_t hex_mem_line = 12 + eol;
 const std::size_t bin_mem_line = 36 + eol;
 const std::size_t hex_coe_value = 1 + eol + 8;
 const std::size_t bin_coe_value = 1 + eol + 32;
-const std::size_t bin_coe_start = native_text(bin_header).size() + 32;
+const std::size_t hex_coe_start = native_text(hex_header).size() + 8;
 
 // Counts of two line lengths that fill `target` bytes exactly, with at least
 // `least` of the second length: the lines that put the next one exactly where
@@ -212,78 +361,19 @@ std::optional<std::pair<std::size_t, std::size_t>> try_fill(std::size_t target, 
     return std::nullopt;
 }
 
-std::pair<std::size_t, std::size_t> fill(std::size_t target, std::size_t first, std::size_t second,
-                                         std::size_t least)
-{
-    if (const auto counts = try_fill(target, first, second, least))
-        return *counts;
-    throw std::logic_error{"no such layout"};
-}
-
-// Counts that leave a block of `block` bytes, after `used`, as little short of
-// a piece of `longest` bytes as lines of these two lengths can. With CR LF
-// line ends every length is even, and one byte short cannot be reached.
-std::pair<std::size_t, std::size_t> fill_short_of(std::size_t longest, std::size_t used,
-                                                  std::size_t first, std::size_t second,
-                                                  std::size_t least)
-{
-    for (std::size_t room = longest - 1; room > 0; --room) {
-        if (const auto counts = try_fill(write_block - used - room, first, second, least))
-            return *counts;
-    }
-    throw std::logic_error{"no such layout"};
-}
-
-std::string times(std::size_t count, const std::string& text)
-{
-    std::string all;
-    all.reserve(count * text.size());
-    for (std::size_t i = 0; i < count; ++i)
-        all += text;
-    return all;
-}
-
 // A Binary Text word whose CR is the last character of a read block, its LF
 // the first of the next.
 std::string cr_at_the_end_of_a_block()
 {
-    const auto [lf_lines, crlf_lines] = fill(read_block - 33, 9, 10, 1);
-    const std::string dump = times(lf_lines, hex_word + "\n") + times(crlf_lines, hex_word + "\r\n")
-        + bin_word + "\r\n2009fffb\n";
-    if (dump.substr(read_block - 1, 2) != "\r\n")
+    const std::string dump = filler(block - 33) + bin_word + "\r\n2009fffb\n";
+    if (dump.substr(block - 1, 2) != "\r\n")
         throw std::logic_error{"the CR is not at the end of the block"};
     return dump;
-}
-
-// A first block of whole lines, then a short last line without line end: the
-// block before left a line end just behind it in the buffer.
-std::string short_block_after_a_full_one()
-{
-    const auto [lf_lines, crlf_lines] = fill(read_block, 9, 10, 1);
-    return times(lf_lines, hex_word + "\n") + times(crlf_lines, hex_word + "\r\n") + "2008000";
 }
 
 // Lines enough to fill the blocks of both outputs again after a test's
 // layout, so that a line written beyond a block's end cannot go unseen.
 const std::string more_lines = times(20000, "2009fffb\n");
-
-// Lines that leave the memory file's block just short of a Binary Text line,
-// then that line, and more.
-std::string mem_block_short_of_a_binary_line()
-{
-    const auto [hex_lines, bin_lines] = fill_short_of(bin_mem_line, 0, hex_mem_line, bin_mem_line, 1);
-    return times(bin_lines, bin_word + "\n") + times(hex_lines, hex_word + "\n") + bin_word + "\n" + more_lines;
-}
-
-// Values that leave the coefficient file's block just short of a Binary Text
-// value, then that value, and more.
-std::string coe_block_short_of_a_binary_value()
-{
-    const auto [hex_values, bin_values] = fill_short_of(bin_coe_value, bin_coe_start, hex_coe_value,
-                                                        bin_coe_value, 0);
-    return bin_word + "\n" + times(hex_values, hex_word + "\n") + times(bin_values, bin_word + "\n")
-        + bin_word + "\n" + more_lines;
-}
 
 // Many blocks of words of both modes with both line ends, straddling every
 // kind of boundary.
@@ -301,72 +391,65 @@ std::string mixed_words_across_many_blocks()
     return dump;
 }
 
-struct layout_case {
-    const char* name;
-    std::string (*dump)();
-};
-
-class laid_out_dumps : public ::testing::TestWithParam<layout_case> {};
-
-TEST_P(laid_out_dumps, convert_exactly)
+TEST(laid_out_dumps, convert_exactly)
 {
-    const std::string dump = GetParam().dump();
-    const expected_conversion expected = model_conversion(dump);
-    const conversion_output output = convert_bytes(dump);
-    EXPECT_EQ(output.result.result, expected.result);
-    EXPECT_EQ(output.result.width, expected.width);
-    // Whole files of megabytes: a difference is reported without them.
-    EXPECT_TRUE(output.mem == native_text(expected.mem)) << "memory files differ";
-    EXPECT_TRUE(output.coe == native_text(expected.coe)) << "coefficient files differ";
+    expect_as_modelled(cr_at_the_end_of_a_block());
+    expect_as_modelled(mixed_words_across_many_blocks());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    blocks, laid_out_dumps,
-    ::testing::Values(layout_case{"cr_at_the_end_of_a_read_block", cr_at_the_end_of_a_block},
-                      layout_case{"short_block_after_a_full_one", short_block_after_a_full_one},
-                      layout_case{"mem_block_short_of_a_binary_line", mem_block_short_of_a_binary_line},
-                      layout_case{"coe_block_short_of_a_binary_value", coe_block_short_of_a_binary_value},
-                      layout_case{"mixed_words_across_many_blocks", mixed_words_across_many_blocks}),
-    case_name{});
-
-// --- Lines that are no word ----------------------------------------------
-
-struct rejected_case {
+// Dumps that leave an output's block every room near its end, and then need
+// more than that room: a Binary Text line, whose pieces are the longest, or
+// the end of the dump and the coefficient file's closing semicolon.
+struct room_case {
     const char* name;
-    std::string dump;
-    std::int64_t width;
-    std::string mem;
-    std::string coe;
+    // The lines before, leaving that room in the block; none where no lines
+    // can.
+    std::optional<std::string> (*lines_leaving)(std::size_t room);
+    bool then_a_binary_line;
 };
 
-class rejected_lines : public ::testing::TestWithParam<rejected_case> {};
-
-TEST_P(rejected_lines, stop_the_run_and_keep_earlier_words)
+// The memory file: binary and hex lines, a binary one first.
+std::optional<std::string> mem_lines_leaving(std::size_t room)
 {
-    const conversion_output output = convert_bytes(GetParam().dump);
-    EXPECT_EQ(output.result.result, outcome::bad_line);
-    EXPECT_EQ(output.result.width, GetParam().width);
-    EXPECT_EQ(output.mem, native_text(GetParam().mem));
-    EXPECT_EQ(output.coe, native_text(GetParam().coe));
+    const auto counts = try_fill(write_block - room, hex_mem_line, bin_mem_line, 1);
+    if (!counts)
+        return std::nullopt;
+    return times(counts->second, bin_word + "\n") + times(counts->first, hex_word + "\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    reader, rejected_lines,
-    ::testing::Values(
-        rejected_case{"third_line_too_wide", "2008000a\n2009fffb\n01095020 \n2008000a\n", 9,
-                      "0a 00 08 20 \nfb ff 09 20 \n", hex_header + "2008000a,\n2009fffb"},
-        rejected_case{"first_line_rejected_leaves_both_empty", "2008000\n2008000a\n", 7, "", ""},
-        rejected_case{"one_line_end", "\n", 0, "", ""},
-        rejected_case{"blank_line_at_the_end", "2008000a\n\n", 0, "0a 00 08 20 \n",
-                      hex_header + "2008000a"},
-        rejected_case{"nine_characters_at_the_end", "2008000a\n2008000ab", 9, "0a 00 08 20 \n",
-                      hex_header + "2008000a"},
-        rejected_case{"one_character_at_the_end", "2008000a\nx", 1, "0a 00 08 20 \n",
-                      hex_header + "2008000a"},
-        rejected_case{"letter_beyond_ascii_makes_nine", "2008000\xc3\xa4\n", 9, "", ""},
-        rejected_case{"nul_inside_a_word", std::string{"2008000a\0zz\n", 12}, 11, "", ""},
-        rejected_case{"line_of_300", repeated(300, '0') + "\n", 300, "", ""}),
-    case_name{});
+// The coefficient file: a hex first value with the header, then binary and
+// hex values.
+std::optional<std::string> coe_lines_leaving(std::size_t room)
+{
+    const auto counts = try_fill(write_block - room - hex_coe_start, hex_coe_value, bin_coe_value, 0);
+    if (!counts)
+        return std::nullopt;
+    return hex_word + "\n" + times(counts->second, bin_word + "\n") + times(counts->first, hex_word + "\n");
+}
+
+class rooms_at_the_block_end : public ::testing::TestWithParam<room_case> {};
+
+TEST_P(rooms_at_the_block_end, are_never_overrun)
+{
+    const room_case& row = GetParam();
+    int laid_out = 0;
+    for (std::size_t room = 0; room <= longest_coe_piece + 1; ++room) {
+        const std::optional<std::string> before = row.lines_leaving(room);
+        if (!before)
+            continue;
+        ++laid_out;
+        SCOPED_TRACE(std::to_string(room) + " characters left in the block");
+        expect_as_modelled(*before + (row.then_a_binary_line ? bin_word + "\n" + more_lines : ""));
+    }
+    EXPECT_GT(laid_out, 40);
+}
+
+INSTANTIATE_TEST_SUITE_P(blocks, rooms_at_the_block_end,
+                         ::testing::Values(room_case{"mem_then_a_binary_line", mem_lines_leaving, true},
+                                           room_case{"mem_then_the_end", mem_lines_leaving, false},
+                                           room_case{"coe_then_a_binary_line", coe_lines_leaving, true},
+                                           room_case{"coe_then_the_end", coe_lines_leaving, false}),
+                         case_name{});
 
 } // namespace
 } // namespace tolvane::testing

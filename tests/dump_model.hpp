@@ -13,7 +13,10 @@ namespace tolvane::testing {
 
 struct expected_conversion {
     outcome result = outcome::done;
+    // Of the line that is no word: its width, number and first byte's place.
     std::int64_t width = 0;
+    std::int64_t line_number = 0;
+    std::int64_t line_offset = 0;
     std::string mem; // with LF line ends
     std::string coe; // with LF line ends
 };
@@ -23,7 +26,10 @@ inline expected_conversion model_conversion(const std::string& dump)
     expected_conversion expected;
     bool started = false;
     std::size_t at = 0;
+    std::int64_t number = 0;
     while (at < dump.size()) {
+        const std::size_t start = at;
+        ++number;
         const std::size_t lf = dump.find('\n', at);
         std::string line = dump.substr(at, lf == std::string::npos ? std::string::npos : lf - at);
         if (lf != std::string::npos && !line.empty() && line.back() == '\r')
@@ -33,6 +39,8 @@ inline expected_conversion model_conversion(const std::string& dump)
         if (line.size() != 8 && line.size() != 32) {
             expected.result = outcome::bad_line;
             expected.width = static_cast<std::int64_t>(line.size());
+            expected.line_number = number;
+            expected.line_offset = static_cast<std::int64_t>(start);
             return expected;
         }
         const std::size_t lane = line.size() / 4;

@@ -2,7 +2,6 @@
 // purpose: the dump breaks after some bytes, an output refuses bytes beyond a
 // limit or fails to close.
 #include "convert/convert.hpp"
-#include "convert_streams.hpp"
 #include "support.hpp"
 
 #include <gtest/gtest.h>
@@ -88,8 +87,8 @@ TEST(read_errors, stop_the_run_and_keep_the_lines_before)
     failing_output mem;
     failing_output coe;
     const conversion result =
-        convert_and_close(open_breaking_dump(dump), open_failing_output(mem), open_failing_output(coe));
-    EXPECT_EQ(result.result, outcome::read_failed);
+        convert_dump(open_breaking_dump(dump), open_failing_output(mem), open_failing_output(coe));
+    EXPECT_EQ(result.result, outcome::dump_not_read);
     EXPECT_EQ(mem.written, "0a 00 08 20 \nfb ff 09 20 \n");
     EXPECT_EQ(coe.written, hex_header + "2008000a,\n2009fffb");
 }
@@ -99,9 +98,9 @@ TEST(read_errors, at_the_first_byte_leave_both_outputs_empty)
     breaking_dump dump;
     failing_output mem;
     failing_output coe;
-    EXPECT_EQ(convert_and_close(open_breaking_dump(dump), open_failing_output(mem),
+    EXPECT_EQ(convert_dump(open_breaking_dump(dump), open_failing_output(mem),
                            open_failing_output(coe)).result,
-              outcome::read_failed);
+              outcome::dump_not_read);
     EXPECT_EQ(mem.written, "");
     EXPECT_EQ(coe.written, "");
 }
@@ -124,7 +123,7 @@ TEST_P(write_errors, are_never_done)
     // has failed in the middle; for short dumps it is replaced by a clean end.
     std::FILE* in = row.lines > 50000 ? open_breaking_dump(dump)
                                       : fmemopen(dump.bytes.data(), dump.bytes.size(), "r");
-    EXPECT_EQ(convert_and_close(in, open_failing_output(row.mem), open_failing_output(row.coe)).result,
+    EXPECT_EQ(convert_dump(in, open_failing_output(row.mem), open_failing_output(row.coe)).result,
               row.expected);
 }
 
@@ -133,18 +132,31 @@ constexpr std::size_t unlimited = static_cast<std::size_t>(-1);
 INSTANTIATE_TEST_SUITE_P(
     converter, write_errors,
     ::testing::Values(
-        write_failure_case{"mem_header", 3, {0, false, {}}, {}, outcome::mem_write_failed},
-        write_failure_case{"coe_header", 3, {}, {0, false, {}}, outcome::coe_write_failed},
+        write_failure_case{"mem_header", 3, {0, false, {}}, {}, outcome::mem_not_written},
+        write_failure_case{"coe_header", 3, {}, {0, false, {}}, outcome::coe_not_written},
         write_failure_case{"mem_middle", 100000, {300000, false, {}}, {},
-                           outcome::mem_write_failed},
+                           outcome::mem_not_written},
         write_failure_case{"coe_middle", 100000, {}, {300000, false, {}},
-                           outcome::coe_write_failed},
-        write_failure_case{"mem_close", 3, {unlimited, true, {}}, {}, outcome::mem_write_failed},
-        write_failure_case{"coe_close", 3, {}, {unlimited, true, {}}, outcome::coe_write_failed},
+                           outcome::coe_not_written},
+        write_failure_case{"mem_close", 3, {unlimited, true, {}}, {}, outcome::mem_not_written},
+        write_failure_case{"coe_close", 3, {}, {unlimited, true, {}}, outcome::coe_not_written},
         write_failure_case{"both_name_the_memory_file", 3, {0, false, {}}, {0, false, {}},
-                           outcome::mem_write_failed},
-        write_failure_case{"empty_dump_coe", 0, {}, {0, false, {}}, outcome::coe_write_failed}),
+                           outcome::mem_not_written},
+        write_failure_case{"empty_dump_coe", 0, {}, {0, false, {}}, outcome::coe_not_written}),
     case_name{});
+
+// The dump's fault is what the user must mend first, even where an output
+// could not be written either.
+TEST(write_errors, give_way_to_a_bad_line)
+{
+    std::string dump = "2008000a\nxyz\n";
+    failing_output mem{0, false, {}};
+    failing_output coe{0, false, {}};
+    const conversion result = convert_dump(fmemopen(dump.data(), dump.size(), "r"), open_failing_output(mem),
+                                           open_failing_output(coe));
+    EXPECT_EQ(result.result, outcome::bad_line);
+    EXPECT_EQ(result.width, 3);
+}
 
 // A disk that refuses one block and takes the next, as one whose space was
 // freed in the meantime: the output keeps the whole lines before the lost
@@ -164,10 +176,10 @@ TEST(write_errors, once_keep_the_lines_before_and_nothing_after)
     failing_output mem_out;
     mem_out.refused_write = 2;
     failing_output coe_out;
-    EXPECT_EQ(convert_and_close(fmemopen(in.bytes.data(), in.bytes.size(), "r"), open_failing_output(mem_out),
+    EXPECT_EQ(convert_dump(fmemopen(in.bytes.data(), in.bytes.size(), "r"), open_failing_output(mem_out),
                                 open_failing_output(coe_out))
                   .result,
-              outcome::mem_write_failed);
+              outcome::mem_not_written);
     EXPECT_GT(mem_out.written.size(), 0u);
     EXPECT_TRUE(mem_out.written == mem.substr(0, mem_out.written.size())) << "not the start of the memory file";
     EXPECT_EQ(mem_out.written.back(), '\n');

@@ -140,8 +140,7 @@ function finish(entry, reply) {
     if (reply.outputs) {
         ++batch.converted;
         const links = element('p', 'downloads');
-        const names = [`${file.name}.mem`, `${file.name}.coe`];
-        reply.outputs.forEach((blob, output) => links.append(download(blob, names[output])));
+        reply.outputs.forEach((blob, output) => links.append(download(blob, reply.names[output])));
         item.append(links);
         for (const link of links.children) startDownload(link);
     } else {

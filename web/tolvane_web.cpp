@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 // The worker's side: `Module.readDump` gives, now or once it has them, the
 // dump's bytes from `offset` on, at most `length` of them (none at the end),
@@ -25,8 +26,16 @@ EM_ASYNC_JS(int, read_dump_slice, (double offset, char* into, int length), {
 EM_JS(int, keep_output_block, (int output, const char* bytes, int length), {
     return Module.writeOutput(output, HEAPU8.slice(bytes, bytes + length)) ? 1 : 0;
 });
-EM_JS(void, report_result, (int status, const char* message, double line, double offset, double width), {
-    Module.onResult({status : status, message : UTF8ToString(message), line : line, offset : offset, width : width});
+EM_JS(void, report_result, (int status, const char* message, const char* mem, const char* coe, double line,
+                            double offset, double width), {
+    Module.onResult({
+        status : status,
+        message : UTF8ToString(message),
+        names : [ UTF8ToString(mem), UTF8ToString(coe) ],
+        line : line,
+        offset : offset,
+        width : width
+    });
 });
 // clang-format on
 
@@ -72,40 +81,30 @@ std::FILE* open_output(cookie_write_function_t* keep)
 } // namespace
 
 // Converts the dump called `dump_name` and reports the outcome with the
-// console program's status and message.
+// console program's status and message, and the names of the outputs.
 extern "C" EMSCRIPTEN_KEEPALIVE void convert_dump_file(const char* dump_name)
 {
     const std::string dump_path = dump_name;
-    const std::string mem_name = dump_path + ".mem";
-    const std::string coe_name = dump_path + ".coe";
-    const auto quote = [](std::string_view failed_to, std::string_view name) {
-        return std::string{failed_to} + std::string{name} + std::string{tolvane::name_quoted};
-    };
+    const tolvane::output_names names = tolvane::output_names_of(dump_path);
 
     dump_cursor cursor;
     std::FILE* dump = open_dump(cursor);
     std::FILE* mem = open_output(keep_block<0>);
     std::FILE* coe = open_output(keep_block<1>);
-    if (dump == nullptr || mem == nullptr || coe == nullptr) {
-        report_result(static_cast<int>(tolvane::exit_status::dump_not_opened),
-                      quote(tolvane::open_failed, dump_path).c_str(), 0, 0, 0);
-        return;
+    tolvane::conversion ended{tolvane::outcome::dump_not_opened};
+    if (dump != nullptr && mem != nullptr && coe != nullptr) {
+        ended = tolvane::convert_dump(dump, mem, coe);
+    } else {
+        for (std::FILE* opened : {dump, mem, coe}) {
+            if (opened != nullptr)
+                std::fclose(opened);
+        }
     }
 
-    const tolvane::conversion converted = tolvane::convert_dump(dump, mem, coe);
-    std::fclose(dump);
-    const bool mem_closed = std::fclose(mem) == 0;
-    const bool coe_closed = std::fclose(coe) == 0;
-    const tolvane::conversion result = tolvane::with_outputs(converted, mem_closed, coe_closed);
-    const tolvane::outcome_message said = tolvane::message_of(result.result);
-    if (said.status == tolvane::exit_status::bad_line) {
-        report_result(static_cast<int>(said.status), tolvane::bad_line_message{result.width}.text,
-                      static_cast<double>(result.line_number), static_cast<double>(result.line_offset),
-                      static_cast<double>(result.width));
-        return;
-    }
-    const std::string message = said.status == tolvane::exit_status::done
-        ? std::string{tolvane::done_message}
-        : quote(said.failed_to, tolvane::quoted_name(said.quoted, dump_path, mem_name, coe_name));
-    report_result(static_cast<int>(said.status), message.c_str(), 0, 0, 0);
+    std::string message;
+    tolvane::say_message(ended, {dump_path, names.mem, names.coe},
+                         [&](std::string_view piece) { message += piece; });
+    report_result(tolvane::exit_status_of(ended.result), message.c_str(), names.mem.c_str(), names.coe.c_str(),
+                  static_cast<double>(ended.line_number), static_cast<double>(ended.line_offset),
+                  static_cast<double>(ended.width));
 }
