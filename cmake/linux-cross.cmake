@@ -1,8 +1,34 @@
-# What the toolchain files of the other Linux CPUs share: Debian's cross
-# compiler for TOLVANE_TRIPLE, the libraries in /usr/TRIPLE, and qemu-user
-# (TOLVANE_QEMU) to run what it builds, tests included.
-set(CMAKE_SYSTEM_NAME Linux)
+# The toolchain of another Linux CPU: the one named by TOLVANE_CPU (set in the
+# cache or the environment) among those of cmake/cpus.txt. Debian's cross
+# compiler builds for it with the libraries in /usr/TRIPLE, and qemu-user
+# runs what it builds, tests included.
+#   TOLVANE_CPU=arm64 cmake --preset cross
+if(NOT TOLVANE_CPU)
+    set(TOLVANE_CPU "$ENV{TOLVANE_CPU}")
+endif()
+# The checks that compile a test program see the same CPU.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TOLVANE_CPU)
 
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/cpus.txt cpu_lines REGEX "^[^#]")
+set(cpu_names)
+foreach(line IN LISTS cpu_lines)
+    separate_arguments(fields UNIX_COMMAND "${line}")
+    list(GET fields 0 name)
+    list(APPEND cpu_names ${name})
+    if(name STREQUAL TOLVANE_CPU)
+        list(GET fields 1 TOLVANE_TRIPLE)
+        list(GET fields 2 CMAKE_SYSTEM_PROCESSOR)
+        list(GET fields 3 qemu)
+        list(GET fields 4 direct_loader)
+    endif()
+endforeach()
+if(NOT TOLVANE_TRIPLE)
+    list(JOIN cpu_names ", " cpu_names)
+    message(FATAL_ERROR "TOLVANE_CPU is '${TOLVANE_CPU}'; it names a CPU of cmake/cpus.txt: ${cpu_names}")
+endif()
+set(TOLVANE_DEBIAN_ARCHITECTURE ${TOLVANE_CPU})
+
+set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_C_COMPILER ${TOLVANE_TRIPLE}-gcc)
 set(CMAKE_CXX_COMPILER ${TOLVANE_TRIPLE}-g++)
 
@@ -12,18 +38,19 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# A CPU whose programs this machine's kernel may run itself (a 32-bit PC on
-# a 64-bit one) names its qemu as TOLVANE_QEMU_UNLESS_DIRECT: it is used only
-# where the kernel turns them away, as kernels built without IA-32 support do.
-if(TOLVANE_QEMU_UNLESS_DIRECT)
-    execute_process(COMMAND ${TOLVANE_DIRECT_LOADER} --version
+# A CPU whose programs this machine's kernel may run itself (a 32-bit PC on a
+# 64-bit one) runs them directly where its loader runs, and under qemu where
+# the kernel turns them away, as kernels built without IA-32 support do.
+set(needs_qemu ON)
+if(NOT direct_loader STREQUAL "-")
+    execute_process(COMMAND ${direct_loader} --version
         RESULT_VARIABLE cannot_run_directly OUTPUT_QUIET ERROR_QUIET)
-    if(cannot_run_directly)
-        set(TOLVANE_QEMU ${TOLVANE_QEMU_UNLESS_DIRECT})
+    if(NOT cannot_run_directly)
+        set(needs_qemu OFF)
     endif()
 endif()
-if(TOLVANE_QEMU)
-    find_program(TOLVANE_QEMU_PROGRAM ${TOLVANE_QEMU})
+if(needs_qemu)
+    find_program(TOLVANE_QEMU_PROGRAM ${qemu})
     if(TOLVANE_QEMU_PROGRAM)
         set(CMAKE_CROSSCOMPILING_EMULATOR ${TOLVANE_QEMU_PROGRAM} -L /usr/${TOLVANE_TRIPLE})
     endif()

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the release packages of this tree and leaves them in build/packages/:
-# for this machine's CPU the .deb and the .tar.gz; the same for i386, arm64
-# and armhf where their cross compilers and Debian's libraries for them are
-# installed; and the zip for Windows where mingw-w64 is. Two runs on the same
+# for this machine's CPU the .deb and the .tar.gz; the same for each CPU of
+# cmake/cpus.txt that has packages, where its cross compiler and Debian's
+# libraries for it are installed; and the zip for Windows where mingw-w64 is. Two runs on the same
 # commit give the same packages byte for byte, in any folder, as any user,
 # on any file system: every time in them is the version's own, every owner
 # root, every list of files sorted.
@@ -117,10 +117,11 @@ can_cross() {
 }
 
 linux linux
-for cpu in "i386 i686-linux-gnu" "arm64 aarch64-linux-gnu" "armhf arm-linux-gnueabihf"; do
-    read -r arch triple <<<"$cpu"
-    if can_cross "$triple" "$arch"; then
-        linux "$arch" --toolchain "$top/cmake/$triple.cmake"
+mapfile -t cpus < <(sed '/^#/d; /^$/d' "$top/cmake/cpus.txt")
+for cpu in "${cpus[@]}"; do
+    read -r arch triple _ _ _ packages _ <<<"$cpu"
+    if [ "$packages" = yes ] && can_cross "$triple" "$arch"; then
+        linux "$arch" --toolchain "$top/cmake/linux-cross.cmake" -DTOLVANE_CPU="$arch"
     fi
 done
 

@@ -87,37 +87,29 @@ else
     skip "Windows" "it needs g++-mingw-w64-x86-64-posix and wine64"
 fi
 
-# The other CPUs: 32-bit PCs, big-endian IBM Z and ARM. Each build runs the
-# library's tests there (directly, or under qemu-user); then this machine's
-# build runs its tests of the program on that CPU's program: every one of
-# them on a 32-bit PC, those of the command line big-endian, and the real
-# dumps on ARM.
-# cpu PRESET TRIPLE QEMU CTEST-SELECTION...
-cpu() {
-    local preset=$1 triple=$2 qemu=$3
-    shift 3
+# The other CPUs of cmake/cpus.txt. Each build runs the library's tests there
+# (directly, or under qemu-user); then this machine's build runs its tests of
+# the label that the list names on that CPU's program.
+mapfile -t cpus < <(sed '/^#/d; /^$/d' cmake/cpus.txt)
+for cpu in "${cpus[@]}"; do
+    read -r name triple _ qemu _ _ label <<<"$cpu"
     if ! command -v "$triple-g++" >/dev/null; then
-        skip "$preset" "it needs $triple-g++ (apt-get install g++-${triple//_/-})"
-        return
+        skip "$name" "it needs $triple-g++ (apt-get install g++-$triple)"
+        continue
     fi
     if ! command -v "$qemu" >/dev/null; then
-        skip "$preset" "it needs $qemu (apt-get install qemu-user)"
-        return
+        skip "$name" "it needs $qemu (apt-get install qemu-user)"
+        continue
     fi
-    preset "$preset"
-    local emulator
-    emulator=$(cat "build/$preset/emulator")
-    echo "== $preset: the program's tests on its program${emulator:+, under $emulator}"
+    TOLVANE_CPU=$name preset cross
+    emulator=$(cat "build/$name/emulator")
+    echo "== $name: the tests labelled $label, on its program${emulator:+, under $emulator}"
     # Memory limits bind the emulator, not the program.
-    local unemulated=()
+    unemulated=()
     [ -z "$emulator" ] || unemulated=(--exclude-regex 'under_any_memory_limit')
-    TOLVANE_TEST_PROGRAM="$PWD/build/$preset/tolvane" TOLVANE_TEST_WRAPPER="$emulator" \
-        ctest --preset ci "$@" "${unemulated[@]}"
-}
-cpu i386 i686-linux-gnu qemu-i386 --label-regex '^program$'
-cpu s390x s390x-linux-gnu qemu-s390x --tests-regex '^(golden/mars_dumps\.|driver/outcomes|posix/|paths\.|key_wait|unheard)'
-cpu arm64 aarch64-linux-gnu qemu-aarch64 --tests-regex '^golden/mars_dumps\.'
-cpu armhf arm-linux-gnueabihf qemu-arm --tests-regex '^golden/mars_dumps\.'
+    TOLVANE_TEST_PROGRAM="$PWD/build/$name/tolvane" TOLVANE_TEST_WRAPPER="$emulator" \
+        ctest --preset ci --label-regex "^$label\$" "${unemulated[@]}"
+done
 
 if [ ${#skipped[@]} -gt 0 ]; then
     echo "passed, but these stages were skipped: ${skipped[*]}"

@@ -1,4 +1,5 @@
-// The built program, run on real dumps and real failures in a scratch folder.
+// The built program, run as a user would, on every outcome and real failure
+// in a scratch folder.
 #include "run_program.hpp"
 #include "support.hpp"
 #ifndef _WIN32
@@ -14,8 +15,6 @@ namespace tolvane::testing {
 namespace {
 
 using tolvane::testing::operator<<;
-
-const fs::path data_folder = TOLVANE_TEST_DATA;
 
 const std::string usage_message =
     "Invalid arguments!\n"
@@ -37,32 +36,7 @@ const std::string usage_message =
 
 const std::string three_words = "2008000a\n2009fffb\n01095020\n";
 
-// --- Real MARS dumps ------------------------------------------------------
-
-class mars_dumps : public ::testing::TestWithParam<std::string> {};
-
-TEST_P(mars_dumps, convert_to_the_expected_files)
-{
-    const std::string name = GetParam();
-    scratch_folder folder;
-    fs::copy_file(data_folder / "mars" / name, folder / name);
-    // Outputs left by an earlier run are overwritten, not appended to.
-    write_file(folder / (name + ".mem"), std::string(20000, 'x'));
-    write_file(folder / (name + ".coe"), std::string(20000, 'x'));
-
-    const program_run run = run_tolvane({name}, folder.path());
-
-    EXPECT_EQ(run.output, native_text("Done.\n"));
-    EXPECT_EQ(run.errors, "");
-    EXPECT_EQ(run.status, 0);
-    const fs::path expected = data_folder / "mars" / "expected" / name;
-    EXPECT_EQ(read_file(folder / (name + ".mem")), native_text(read_file(expected.string() + ".mem")));
-    EXPECT_EQ(read_file(folder / (name + ".coe")), native_text(read_file(expected.string() + ".coe")));
-    EXPECT_EQ(read_file(folder / name), read_file(data_folder / "mars" / name));
-}
-
-INSTANTIATE_TEST_SUITE_P(golden, mars_dumps, ::testing::ValuesIn(dump_names_in(data_folder / "mars")),
-                         dump_test_name{});
+// --- Paths ------------------------------------------------------------------
 
 TEST(paths, absolute_and_long_paths_put_the_outputs_beside_the_dump)
 {

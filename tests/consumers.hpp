@@ -55,6 +55,18 @@ inline bool have_command(const std::string& name)
     return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+// The first of these commands, blank-separated, that is not installed, or
+// nothing.
+inline std::string missing_command(const std::string& commands)
+{
+    std::istringstream names{commands};
+    for (std::string name; names >> name;) {
+        if (!have_command(name))
+            return name;
+    }
+    return {};
+}
+
 // What a shell command printed on standard output, without its line end.
 inline std::string command_output(const std::string& command)
 {

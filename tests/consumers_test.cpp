@@ -85,7 +85,7 @@ struct simulator {
 };
 
 const simulator simulators[] = {
-    {"icarus", "iverilog", "iverilog -g2005 -o tb.vvp tb.v && vvp -n tb.vvp"},
+    {"icarus", "iverilog vvp", "iverilog -g2005 -o tb.vvp tb.v && vvp -n tb.vvp"},
     {"verilator", "verilator",
      "verilator --binary -j 2 -Mdir obj tb.v && obj/Vtb"},
 };
@@ -116,8 +116,8 @@ TEST_P(mars_dump_consumers, load_the_memory_file_in_simulators)
     write_file(converted.folder / "tb.v", testbench(converted.words.size(), converted.binary));
     for (const simulator& sim : simulators) {
         SCOPED_TRACE(sim.name);
-        if (!have_command(sim.needs)) {
-            GTEST_SKIP() << sim.needs << " is not installed";
+        if (const std::string missing = missing_command(sim.needs); !missing.empty()) {
+            TOLVANE_SKIP(missing + " is not installed (apt-get install iverilog verilator)");
         }
         const std::string command = "cd '" + converted.folder.path().string() + "' && ("
             + sim.commands + ") >sim.log 2>&1";

@@ -86,7 +86,7 @@ TEST_P(under_any_memory_limit, a_run_converts_or_touches_nothing)
 #endif
 #endif
 #if defined(__SANITIZE_ADDRESS__) || defined(TOLVANE_ADDRESS_SANITIZER)
-    GTEST_SKIP() << "AddressSanitizer needs more address space than these limits leave";
+    TOLVANE_SKIP("AddressSanitizer needs more address space than these limits leave");
 #else
     const memory_limit_case& row = GetParam();
     scratch_folder folder;

@@ -45,9 +45,10 @@ sound)
     packages=$work/tolvane/build/packages
     version=$(cat "$work/tolvane/build/package/linux/version")
     expected=("tolvane_${version}_$(dpkg --print-architecture).deb" "tolvane-$version-Linux-$(uname -m).tar.gz")
-    for cpu in "i386 i686-linux-gnu i686" "arm64 aarch64-linux-gnu aarch64" "armhf arm-linux-gnueabihf armv7l"; do
-        read -r arch triple processor <<<"$cpu"
-        if command -v "$triple-g++" >/dev/null && dpkg -s "libc6:$arch" >/dev/null 2>&1; then
+    mapfile -t cpus < <(sed '/^#/d; /^$/d' "$source_dir/cmake/cpus.txt")
+    for cpu in "${cpus[@]}"; do
+        read -r arch triple processor _ _ packages _ <<<"$cpu"
+        if [ "$packages" = yes ] && command -v "$triple-g++" >/dev/null && dpkg -s "libc6:$arch" >/dev/null 2>&1; then
             expected+=("tolvane_${version}_$arch.deb" "tolvane-$version-Linux-$processor.tar.gz")
         fi
     done

@@ -10,12 +10,10 @@ set -euo pipefail
 program_command "$1"
 flags=(--mount)
 unshare --mount true 2>/dev/null || flags+=(--user --map-root-user)
-if ! unshare "${flags[@]}" true 2>/dev/null; then
-    echo "skipped: needs a mount namespace, which this machine does not allow"
-    exit 77
-fi
+unshare "${flags[@]}" true 2>/dev/null || skip "needs a mount namespace, which this machine does not allow"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+status=0
 
 unshare "${flags[@]}" bash -euo pipefail -c '
     cd "$1"
@@ -26,14 +24,14 @@ unshare "${flags[@]}" bash -euo pipefail -c '
     mount -t tmpfs none second
     printf "2008000a\n" >first/code.txt
     : >second/elsewhere
-    if [ "$(stat -c %i first/code.txt)" != "$(stat -c %i second/elsewhere)" ]; then
-        echo "skipped: the two file systems did not number their files alike"
-        exit 77
-    fi
+    # Said as a skip by the test outside.
+    [ "$(stat -c %i first/code.txt)" = "$(stat -c %i second/elsewhere)" ] || exit 77
     [ "$(stat -c %d first/code.txt)" != "$(stat -c %d second/elsewhere)" ]
     ln -s ../second/elsewhere first/code.txt.mem
     output=$("${program[@]}" first/code.txt </dev/null) || { echo "FAILED: status $?: $output"; exit 1; }
     [ "$output" = "Done." ] || { echo "FAILED: $output"; exit 1; }
     [ "$(cat second/elsewhere)" = "0a 00 08 20 " ] || { echo "FAILED: the memory file was not written"; exit 1; }
     echo "inode $(stat -c %i first/code.txt) on two file systems: the output was written"
-' same-inode "$work" "${program[@]}"
+' same-inode "$work" "${program[@]}" || status=$?
+[ "$status" != 77 ] || skip "the two file systems did not number their files alike"
+exit "$status"

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,6 +15,23 @@
 namespace tolvane::testing {
 
 namespace fs = std::filesystem;
+
+// Whether everything must run here: under continuous integration (CI set),
+// a test that cannot run is a failure, never a skip.
+inline bool everything_must_run()
+{
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && *ci != '\0';
+}
+
+// Skips the test, saying why it cannot run here (a tool this machine lacks,
+// say); under CI the test fails instead. Every test that skips does so
+// through this.
+#define TOLVANE_SKIP(why)                                                                                    \
+    if (const std::string tolvane_why = (why); ::tolvane::testing::everything_must_run())                    \
+        GTEST_FAIL() << "cannot run here, and under CI nothing may be skipped: " << tolvane_why;              \
+    else                                                                                                     \
+        GTEST_SKIP() << tolvane_why
 
 // A fresh folder of its own, removed with everything in it at the end.
 class scratch_folder {

@@ -433,16 +433,6 @@ const consumer consumers[] = {
     {"srecord", "srec_cat", "srecord", false, "--------", srecord_image},
 };
 
-std::string missing_command(const consumer& c)
-{
-    std::istringstream commands{c.needs};
-    for (std::string command; commands >> command;) {
-        if (!have_command(command))
-            return command;
-    }
-    return {};
-}
-
 std::vector<std::string> expected_words(const std::vector<std::uint32_t>& words, const consumer& c)
 {
     std::vector<std::string> expected = lines_of(hex_lines(words));
@@ -451,8 +441,8 @@ std::vector<std::string> expected_words(const std::vector<std::uint32_t>& words,
 }
 
 #define SKIP_WITHOUT_TOOLS(c)                                                                         \
-    if (const std::string missing = missing_command(c); !missing.empty())                             \
-        GTEST_SKIP() << (c).name << " needs " << missing << " (apt-get install " << (c).packages << ")"
+    if (const std::string missing = missing_command((c).needs); !missing.empty())                             \
+    TOLVANE_SKIP(std::string{(c).name} + " needs " + missing + " (apt-get install " + (c).packages + ")")
 
 // --- Real dumps, as the Linux program writes them and as the Windows one does
 

@@ -7,6 +7,7 @@
 #   protection  ASLR with high-entropy addresses, and DEP;
 #   resources   its icon, its manifest and its version information.
 set -euo pipefail
+. "$(dirname "$0")/script_support.sh"
 check=$1
 objdump=$2
 program=$3
@@ -41,10 +42,7 @@ protection)
     echo "ASLR, high-entropy addresses and DEP are on"
     ;;
 resources)
-    if ! command -v wrestool >/dev/null; then
-        echo "skipped: reading the resources needs wrestool (apt-get install icoutils)"
-        exit 77
-    fi
+    command -v wrestool >/dev/null || skip "reading the resources needs wrestool (apt-get install icoutils)"
     work=$(mktemp -d)
     trap 'rm -rf "$work"' EXIT
     # The version information is UTF-16; each string on a line of its own.

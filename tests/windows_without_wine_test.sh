@@ -5,14 +5,11 @@
 #   windows_without_wine_test.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$1
-if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
-    echo "skipped: needs mingw-w64 (apt-get install g++-mingw-w64-x86-64-posix)"
-    exit 77
-fi
-if ! unshare --mount --map-root-user true 2>/dev/null && ! unshare --mount true 2>/dev/null; then
-    echo "skipped: hiding Wine needs a mount namespace, which this machine does not allow"
-    exit 77
-fi
+. "$(dirname "$0")/script_support.sh"
+command -v x86_64-w64-mingw32-g++-posix >/dev/null \
+    || skip "needs mingw-w64 (apt-get install g++-mingw-w64-x86-64-posix)"
+unshare --mount --map-root-user true 2>/dev/null || unshare --mount true 2>/dev/null \
+    || skip "hiding Wine needs a mount namespace, which this machine does not allow"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 tar -C "$source_dir" --exclude=./build --exclude=./.git -cf - . | tar -C "$work" -xf -
@@ -35,13 +32,14 @@ unshare "${unshare_flags[@]}" bash -euo pipefail -c '
     cd "$work"
     cmake --preset windows >configure.log 2>&1 || { cat configure.log; exit 1; }
     cmake --build --preset windows >build.log 2>&1 || { cat build.log; exit 1; }
-    ctest --preset windows >ctest.log 2>&1 || { cat ctest.log; exit 1; }
+    # A user'\''s own run, where a test that cannot run is skipped.
+    env -u CI ctest --preset windows >ctest.log 2>&1 || { cat ctest.log; exit 1; }
 ' hide-wine "$work"
 
 cd "$work"
 test -f build/windows/tolvane.exe
 grep -q 'windows.tests_need_wine .*Skipped' ctest.log || { cat ctest.log; exit 1; }
-ctest --test-dir build/windows -R tests_need_wine -V >reason.log 2>&1 || true
+env -u CI ctest --test-dir build/windows -R tests_need_wine -V >reason.log 2>&1 || true
 grep -q 'skipped: the tests of tolvane.exe run under Wine' reason.log || { cat reason.log; exit 1; }
 echo "tolvane.exe built without Wine; its tests were skipped:"
 grep -E 'Test +#' ctest.log

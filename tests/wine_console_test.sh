@@ -6,10 +6,8 @@
 set -euo pipefail
 wine=$1
 program=$(realpath "$2")
-if ! command -v tmux >/dev/null; then
-    echo "skipped: reading the console needs tmux (apt-get install tmux)"
-    exit 77
-fi
+. "$(dirname "$0")/script_support.sh"
+command -v tmux >/dev/null || skip "reading the console needs tmux (apt-get install tmux)"
 export WINEDEBUG=-all LANG=C.UTF-8
 work=$(mktemp -d)
 session=tolvane-console-$$

@@ -88,30 +88,30 @@ inline constexpr std::size_t longest_word_line = format_of(widest_mode()).width 
 
 // --- The one decision --------------------------------------------------------
 
-// Eight characters as one number, the first in the lowest byte on any machine.
-inline std::uint64_t load8(const char* from)
+// The LFs among the eight characters at `from`: a byte of the result has its
+// high bit set where an LF stands. The lowest such byte is the first LF;
+// bytes above it may be marked wrongly.
+inline std::uint64_t line_feeds_in(const char* from)
 {
+    constexpr std::uint64_t ones = 0x0101010101010101;
     std::uint64_t chunk;
     std::memcpy(&chunk, from, sizeof chunk);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    // The first character in the lowest byte, on any machine.
     chunk = __builtin_bswap64(chunk);
 #endif
-    return chunk;
+    chunk ^= ones * '\n';
+    return (chunk - ones) & ~chunk & (ones * 0x80);
 }
 
 // Where the first LF stands among `count` characters, or `count` when there
-// is none: the head eight characters at a time, then the tail one by one.
+// is none: eight characters at a time, then the rest one by one.
 inline std::size_t find_line_feed(const char* from, std::size_t count)
 {
-    constexpr std::uint64_t ones = 0x0101010101010101;
     std::size_t at = 0;
 #pragma GCC unroll 8
     for (; count - at >= 8; at += 8) {
-        // A byte of `found` has its high bit set where the chunk holds an LF;
-        // the lowest such byte is the first LF (bytes above it may be marked
-        // wrongly, and do not count).
-        const std::uint64_t chunk = load8(from + at) ^ (ones * '\n');
-        if (const std::uint64_t found = (chunk - ones) & ~chunk & (ones * 0x80))
+        if (const std::uint64_t found = line_feeds_in(from + at))
             return at + static_cast<std::size_t>(__builtin_ctzll(found)) / 8;
     }
     for (; at < count; ++at) {
@@ -127,10 +127,10 @@ inline std::size_t find_line_feed(const char* from, std::size_t count)
 template <std::size_t width>
 inline bool line_feed_among(const char* from)
 {
+    static_assert(width % 8 == 0, "words are tested eight characters at a time");
     using chunk16 = signed char __attribute__((vector_size(16)));
-    constexpr std::uint64_t ones = 0x0101010101010101;
-    std::size_t at = 0;
     chunk16 found16{};
+    std::size_t at = 0;
     for (; width - at >= 16; at += 16) {
         chunk16 chunk;
         std::memcpy(&chunk, from + at, sizeof chunk);
@@ -138,11 +138,8 @@ inline bool line_feed_among(const char* from)
     }
     std::uint64_t found[2];
     std::memcpy(found, &found16, sizeof found);
-    for (; width - at >= 8; at += 8) {
-        const std::uint64_t chunk = load8(from + at) ^ (ones * '\n');
-        found[0] |= (chunk - ones) & ~chunk & (ones * 0x80);
-    }
-    static_assert(width % 8 == 0, "words tested eight characters at a time");
+    for (; at < width; at += 8)
+        found[0] |= line_feeds_in(from + at);
     return (found[0] | found[1]) != 0;
 }
 
