@@ -33,8 +33,7 @@ int main(int argc, char* argv[])
     std::FILE* in = std::fopen(argv[1], "rb");
     if (in == nullptr)
         return 1;
-    while (std::fread(block.data(), 1, block.size(), in) == block.size()) {
-    }
+    while (std::fread(block.data(), 1, block.size(), in) == block.size()) {}
     std::fclose(in);
     const std::string dump = argv[1];
     return write_bytes(dump + ".floor.mem", std::atoll(argv[2]), block)

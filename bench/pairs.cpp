@@ -46,7 +46,9 @@ timing run(const command& c)
         std::fprintf(stderr, "pairs: %s failed\n", c.name.c_str());
         std::exit(1);
     }
-    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
     return {std::chrono::duration<double>(end - start).count(), seconds(usage.ru_utime) + seconds(usage.ru_stime)};
 }
 
@@ -98,9 +100,8 @@ int main(int argc, char* argv[])
     }
     for (std::size_t k = 1; k < n; ++k) {
         for (const auto& [kind, ratios] : {std::pair{"wall", wall_ratios[k]}, std::pair{"cpu", cpu_ratios[k]}}) {
-            std::printf("%s / %s, %s time: median %.2f, spread %.2f to %.2f over %d rounds\n",
-                        commands[0].name.c_str(), commands[k].name.c_str(), kind, median(ratios),
-                        *std::min_element(ratios.begin(), ratios.end()),
+            std::printf("%s / %s, %s time: median %.2f, spread %.2f to %.2f over %d rounds\n", commands[0].name.c_str(),
+                        commands[k].name.c_str(), kind, median(ratios), *std::min_element(ratios.begin(), ratios.end()),
                         *std::max_element(ratios.begin(), ratios.end()), rounds);
         }
     }

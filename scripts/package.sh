@@ -36,6 +36,8 @@ stamp() {
     find "$1" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 }
 
+# What each build tells of itself, in its package.env.
+version='' processor='' architecture=''
 # compile NAME [CMAKE OPTIONS...]: configures and builds one platform, and
 # reads what it tells of itself (version, system, processor, architecture).
 compile() {

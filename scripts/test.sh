@@ -108,7 +108,7 @@ for cpu in "${cpus[@]}"; do
     unemulated=()
     [ -z "$emulator" ] || unemulated=(--exclude-regex 'under_any_memory_limit')
     TOLVANE_TEST_PROGRAM="$PWD/build/$name/tolvane" TOLVANE_TEST_WRAPPER="$emulator" \
-        ctest --preset ci --label-regex "^$label\$" "${unemulated[@]}"
+        ctest --preset ci --label-regex "^$label(\\.|\$)" "${unemulated[@]}"
 done
 
 if [ ${#skipped[@]} -gt 0 ]; then

@@ -19,8 +19,7 @@ inline constexpr std::size_t classic_path_limit = 260 - 12;
 // is unknown). Written for any character type, so that it can be tried on
 // any platform; Windows gives it wide strings.
 template <class Char>
-std::basic_string<Char> file_name_for(const std::basic_string<Char>& typed,
-                                      const std::basic_string<Char>& full)
+std::basic_string<Char> file_name_for(const std::basic_string<Char>& typed, const std::basic_string<Char>& full)
 {
     const auto separator = [](Char c) { return c == Char('\\') || c == Char('/'); };
     const auto in_a_namespace = [&](const std::basic_string<Char>& path) {
@@ -34,8 +33,7 @@ std::basic_string<Char> file_name_for(const std::basic_string<Char>& typed,
     const std::basic_string<Char> extended{Char('\\'), Char('\\'), Char('?'), Char('\\')};
     // A share on another machine, \\server\share\..., becomes \\?\UNC\server\share\....
     if (separator(full[0]) && separator(full[1]))
-        return extended + std::basic_string<Char>{Char('U'), Char('N'), Char('C'), Char('\\')}
-            + full.substr(2);
+        return extended + std::basic_string<Char>{Char('U'), Char('N'), Char('C'), Char('\\')} + full.substr(2);
     return extended + full;
 }
 

@@ -77,10 +77,7 @@ constexpr int exit_status_of(outcome result)
 struct width_text {
     char text[24];
 
-    explicit width_text(std::int64_t width)
-    {
-        std::snprintf(text, sizeof text, "%lld", static_cast<long long>(width));
-    }
+    explicit width_text(std::int64_t width) { std::snprintf(text, sizeof text, "%lld", static_cast<long long>(width)); }
 };
 
 // The names a message may quote: the dump's path as given, and the names of

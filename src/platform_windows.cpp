@@ -1,10 +1,10 @@
-#include "platform.hpp"
 #include "long_paths.hpp"
+#include "platform.hpp"
 #include "utf16.hpp"
 
 #include <io.h>
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 
 // Arguments are taken as typed or dropped, never expanded as wildcards.
 extern "C" {
@@ -71,9 +71,8 @@ std::FILE* create_output(const std::string& path)
 
 bool may_be_same_file(const std::string& path, std::FILE* stream)
 {
-    HANDLE named = CreateFileW(file_name(path).c_str(), 0,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE named = CreateFileW(file_name(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     // A name that leads to nothing that can be looked at (a new file), or to
     // a device such as NUL, is no file that is open.
     if (named == INVALID_HANDLE_VALUE)
@@ -83,8 +82,8 @@ bool may_be_same_file(const std::string& path, std::FILE* stream)
         return false;
     }
     auto open = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
-    BY_HANDLE_FILE_INFORMATION a {};
-    BY_HANDLE_FILE_INFORMATION b {};
+    BY_HANDLE_FILE_INFORMATION a{};
+    BY_HANDLE_FILE_INFORMATION b{};
     // What is there but cannot be told apart from the open file may be it.
     const bool told = GetFileInformationByHandle(named, &a) && GetFileInformationByHandle(open, &b);
     CloseHandle(named);

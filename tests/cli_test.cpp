@@ -53,10 +53,8 @@ TEST(paths, absolute_and_long_paths_put_the_outputs_beside_the_dump)
 
     EXPECT_EQ(run.output, native_text("Done.\n"));
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(read_file(deep / "code.txt.mem"),
-              native_text("0a 00 08 20 \nfb ff 09 20 \n20 50 09 01 \n"));
-    EXPECT_EQ(read_file(deep / "code.txt.coe"),
-              native_text(hex_header + "2008000a,\n2009fffb,\n01095020;"));
+    EXPECT_EQ(read_file(deep / "code.txt.mem"), native_text("0a 00 08 20 \nfb ff 09 20 \n20 50 09 01 \n"));
+    EXPECT_EQ(read_file(deep / "code.txt.coe"), native_text(hex_header + "2008000a,\n2009fffb,\n01095020;"));
 }
 
 TEST(paths, with_spaces_and_letters_beyond_ascii_work_as_dropped)
@@ -129,8 +127,7 @@ std::function<void(const fs::path&)> with_dump(std::string text)
 
 // A second name for a file in the folder: a hard link, which every platform
 // the program runs on can make.
-std::function<void(const fs::path&)> with_dump_and_link(std::string text, std::string link,
-                                                        std::string target)
+std::function<void(const fs::path&)> with_dump_and_link(std::string text, std::string link, std::string target)
 {
     return [=](const fs::path& folder) {
         dump_of(folder, text);
@@ -176,50 +173,88 @@ auto nothing = [](const fs::path&) {};
 INSTANTIATE_TEST_SUITE_P(
     driver, outcomes,
     ::testing::Values(
-        outcome_case{"done", with_dump(three_words), {"code.txt"}, 0, "Done.\n",
+        outcome_case{"done",
+                     with_dump(three_words),
+                     {"code.txt"},
+                     0,
+                     "Done.\n",
                      {{"code.txt.mem", "0a 00 08 20 \nfb ff 09 20 \n20 50 09 01 \n"},
                       {"code.txt.coe", hex_header + "2008000a,\n2009fffb,\n01095020;"}}},
-        outcome_case{"empty_dump", with_dump(""), {"code.txt"}, 0, "Done.\n",
+        outcome_case{"empty_dump",
+                     with_dump(""),
+                     {"code.txt"},
+                     0,
+                     "Done.\n",
                      {{"code.txt.mem", ""}, {"code.txt.coe", ";"}}},
         outcome_case{"no_argument", nothing, {}, 1, usage_message, {}},
-        outcome_case{"two_arguments", with_dump(three_words), {"code.txt", "code.txt"}, 1,
-                     usage_message, {{"code.txt.mem", absent}, {"code.txt.coe", absent}}},
-        outcome_case{"missing_dump", nothing, {"nowhere/code.txt"}, 2,
-                     "Failed to open \"nowhere/code.txt\"!\n", {}},
-        outcome_case{"wildcard_is_taken_literally", with_dump(three_words), {"*.txt"}, 2,
+        outcome_case{"two_arguments",
+                     with_dump(three_words),
+                     {"code.txt", "code.txt"},
+                     1,
+                     usage_message,
+                     {{"code.txt.mem", absent}, {"code.txt.coe", absent}}},
+        outcome_case{"missing_dump", nothing, {"nowhere/code.txt"}, 2, "Failed to open \"nowhere/code.txt\"!\n", {}},
+        outcome_case{"wildcard_is_taken_literally",
+                     with_dump(three_words),
+                     {"*.txt"},
+                     2,
                      "Failed to open \"*.txt\"!\n",
                      {{"code.txt.mem", absent}, {"code.txt.coe", absent}}},
         outcome_case{"dump_is_a_folder",
                      [](const fs::path& folder) { fs::create_directory(folder / "code.txt"); },
-                     {"code.txt"}, 2, "Failed to open \"code.txt\"!\n",
+                     {"code.txt"},
+                     2,
+                     "Failed to open \"code.txt\"!\n",
                      {{"code.txt.mem", absent}, {"code.txt.coe", absent}}},
-        outcome_case{"mem_is_a_folder", with_dump_and_folder(three_words, "code.txt.mem"),
-                     {"code.txt"}, 3, "Failed to open \"code.txt.mem\"!\n",
+        outcome_case{"mem_is_a_folder",
+                     with_dump_and_folder(three_words, "code.txt.mem"),
+                     {"code.txt"},
+                     3,
+                     "Failed to open \"code.txt.mem\"!\n",
                      {{"code.txt.coe", absent}}},
-        outcome_case{"mem_is_the_dump", with_dump_and_link(three_words, "code.txt.mem", "code.txt"),
-                     {"code.txt"}, 3, "Failed to open \"code.txt.mem\"!\n",
+        outcome_case{"mem_is_the_dump",
+                     with_dump_and_link(three_words, "code.txt.mem", "code.txt"),
+                     {"code.txt"},
+                     3,
+                     "Failed to open \"code.txt.mem\"!\n",
                      {{"code.txt", three_words}, {"code.txt.coe", absent}}},
-        outcome_case{"coe_is_a_folder", with_dump_and_folder(three_words, "code.txt.coe"),
-                     {"code.txt"}, 4, "Failed to open \"code.txt.coe\"!\n",
+        outcome_case{"coe_is_a_folder",
+                     with_dump_and_folder(three_words, "code.txt.coe"),
+                     {"code.txt"},
+                     4,
+                     "Failed to open \"code.txt.coe\"!\n",
                      {{"code.txt.mem", ""}}},
-        outcome_case{"coe_is_the_dump", with_dump_and_link(three_words, "code.txt.coe", "code.txt"),
-                     {"code.txt"}, 4, "Failed to open \"code.txt.coe\"!\n",
+        outcome_case{"coe_is_the_dump",
+                     with_dump_and_link(three_words, "code.txt.coe", "code.txt"),
+                     {"code.txt"},
+                     4,
+                     "Failed to open \"code.txt.coe\"!\n",
                      {{"code.txt", three_words}, {"code.txt.mem", ""}}},
-        outcome_case{"third_line_too_wide", with_dump("2008000a\n2009fffb\n01095020 \n"),
-                     {"code.txt"}, 5, "Error in file! 9",
-                     {{"code.txt.mem", "0a 00 08 20 \nfb ff 09 20 \n"},
-                      {"code.txt.coe", hex_header + "2008000a,\n2009fffb"}}},
-        outcome_case{"one_line_end", with_dump("\n"), {"code.txt"}, 5, "Error in file! 0",
+        outcome_case{
+            "third_line_too_wide",
+            with_dump("2008000a\n2009fffb\n01095020 \n"),
+            {"code.txt"},
+            5,
+            "Error in file! 9",
+            {{"code.txt.mem", "0a 00 08 20 \nfb ff 09 20 \n"}, {"code.txt.coe", hex_header + "2008000a,\n2009fffb"}}},
+        outcome_case{"one_line_end",
+                     with_dump("\n"),
+                     {"code.txt"},
+                     5,
+                     "Error in file! 0",
                      {{"code.txt.mem", ""}, {"code.txt.coe", ""}}},
-        outcome_case{"long_line", with_dump(std::string(300, 'f') + "\n"), {"code.txt"}, 5,
-                     "Error in file! 300", {{"code.txt.mem", ""}, {"code.txt.coe", ""}}}),
+        outcome_case{"long_line",
+                     with_dump(std::string(300, 'f') + "\n"),
+                     {"code.txt"},
+                     5,
+                     "Error in file! 300",
+                     {{"code.txt.mem", ""}, {"code.txt.coe", ""}}}),
     case_name{});
 
 #ifndef _WIN32
 // Failures that need what only POSIX systems offer: symbolic links, a file that
 // cannot be read and a disk that is always full.
-std::function<void(const fs::path&)> with_dump_and_symlink(std::string text, std::string link,
-                                                           fs::path target)
+std::function<void(const fs::path&)> with_dump_and_symlink(std::string text, std::string link, fs::path target)
 {
     return [=](const fs::path& folder) {
         dump_of(folder, text);
@@ -229,49 +264,76 @@ std::function<void(const fs::path&)> with_dump_and_symlink(std::string text, std
 
 INSTANTIATE_TEST_SUITE_P(
     posix, outcomes,
-    ::testing::Values(
-        outcome_case{"dump_is_a_link_loop",
-                     [](const fs::path& folder) { fs::create_symlink("code.txt", folder / "code.txt"); },
-                     {"code.txt"}, 2, "Failed to open \"code.txt\"!\n",
-                     {{"code.txt.mem", absent}, {"code.txt.coe", absent}}},
-        outcome_case{"mem_links_to_the_dump",
-                     with_dump_and_symlink(three_words, "code.txt.mem", "code.txt"), {"code.txt"}, 3,
-                     "Failed to open \"code.txt.mem\"!\n",
-                     {{"code.txt", three_words}, {"code.txt.coe", absent}}},
-        outcome_case{"coe_links_to_the_dump",
-                     with_dump_and_symlink(three_words, "code.txt.coe", "code.txt"), {"code.txt"}, 4,
-                     "Failed to open \"code.txt.coe\"!\n",
-                     {{"code.txt", three_words}, {"code.txt.mem", ""}}},
-        outcome_case{"coe_links_to_the_mem",
-                     with_dump_and_symlink(three_words, "code.txt.coe", "code.txt.mem"), {"code.txt"},
-                     4, "Failed to open \"code.txt.coe\"!\n", {{"code.txt.mem", ""}}},
-        outcome_case{"dump_read_fails", with_dump_and_symlink("", "bad.txt", "/proc/self/mem"),
-                     {"bad.txt"}, 6, "Failed to read \"bad.txt\"!\n",
-                     {{"bad.txt.mem", ""}, {"bad.txt.coe", ""}}},
-        outcome_case{"mem_on_a_full_disk",
-                     with_dump_and_symlink(three_words, "code.txt.mem", "/dev/full"), {"code.txt"}, 7,
-                     "Failed to write \"code.txt.mem\"!\n", {}},
-        outcome_case{"coe_on_a_full_disk",
-                     with_dump_and_symlink(three_words, "code.txt.coe", "/dev/full"), {"code.txt"}, 7,
-                     "Failed to write \"code.txt.coe\"!\n", {}},
-        outcome_case{"both_on_a_full_disk",
-                     [](const fs::path& folder) {
-                         dump_of(folder, three_words);
-                         fs::create_symlink("/dev/full", folder / "code.txt.mem");
-                         fs::create_symlink("/dev/full", folder / "code.txt.coe");
-                     },
-                     {"code.txt"}, 7, "Failed to write \"code.txt.mem\"!\n", {}},
-        // A character device is no file to keep: it may be the dump, and it
-        // may take both outputs.
-        outcome_case{"dump_is_dev_null", with_dump_and_symlink("", "null.txt", "/dev/null"),
-                     {"null.txt"}, 0, "Done.\n", {{"null.txt.mem", ""}, {"null.txt.coe", ";"}}},
-        outcome_case{"both_outputs_to_dev_null",
-                     [](const fs::path& folder) {
-                         dump_of(folder, three_words);
-                         fs::create_symlink("/dev/null", folder / "code.txt.mem");
-                         fs::create_symlink("/dev/null", folder / "code.txt.coe");
-                     },
-                     {"code.txt"}, 0, "Done.\n", {{"code.txt", three_words}}}),
+    ::testing::Values(outcome_case{"dump_is_a_link_loop",
+                                   [](const fs::path& folder) { fs::create_symlink("code.txt", folder / "code.txt"); },
+                                   {"code.txt"},
+                                   2,
+                                   "Failed to open \"code.txt\"!\n",
+                                   {{"code.txt.mem", absent}, {"code.txt.coe", absent}}},
+                      outcome_case{"mem_links_to_the_dump",
+                                   with_dump_and_symlink(three_words, "code.txt.mem", "code.txt"),
+                                   {"code.txt"},
+                                   3,
+                                   "Failed to open \"code.txt.mem\"!\n",
+                                   {{"code.txt", three_words}, {"code.txt.coe", absent}}},
+                      outcome_case{"coe_links_to_the_dump",
+                                   with_dump_and_symlink(three_words, "code.txt.coe", "code.txt"),
+                                   {"code.txt"},
+                                   4,
+                                   "Failed to open \"code.txt.coe\"!\n",
+                                   {{"code.txt", three_words}, {"code.txt.mem", ""}}},
+                      outcome_case{"coe_links_to_the_mem",
+                                   with_dump_and_symlink(three_words, "code.txt.coe", "code.txt.mem"),
+                                   {"code.txt"},
+                                   4,
+                                   "Failed to open \"code.txt.coe\"!\n",
+                                   {{"code.txt.mem", ""}}},
+                      outcome_case{"dump_read_fails",
+                                   with_dump_and_symlink("", "bad.txt", "/proc/self/mem"),
+                                   {"bad.txt"},
+                                   6,
+                                   "Failed to read \"bad.txt\"!\n",
+                                   {{"bad.txt.mem", ""}, {"bad.txt.coe", ""}}},
+                      outcome_case{"mem_on_a_full_disk",
+                                   with_dump_and_symlink(three_words, "code.txt.mem", "/dev/full"),
+                                   {"code.txt"},
+                                   7,
+                                   "Failed to write \"code.txt.mem\"!\n",
+                                   {}},
+                      outcome_case{"coe_on_a_full_disk",
+                                   with_dump_and_symlink(three_words, "code.txt.coe", "/dev/full"),
+                                   {"code.txt"},
+                                   7,
+                                   "Failed to write \"code.txt.coe\"!\n",
+                                   {}},
+                      outcome_case{"both_on_a_full_disk",
+                                   [](const fs::path& folder) {
+                                       dump_of(folder, three_words);
+                                       fs::create_symlink("/dev/full", folder / "code.txt.mem");
+                                       fs::create_symlink("/dev/full", folder / "code.txt.coe");
+                                   },
+                                   {"code.txt"},
+                                   7,
+                                   "Failed to write \"code.txt.mem\"!\n",
+                                   {}},
+                      // A character device is no file to keep: it may be the dump, and it
+                      // may take both outputs.
+                      outcome_case{"dump_is_dev_null",
+                                   with_dump_and_symlink("", "null.txt", "/dev/null"),
+                                   {"null.txt"},
+                                   0,
+                                   "Done.\n",
+                                   {{"null.txt.mem", ""}, {"null.txt.coe", ";"}}},
+                      outcome_case{"both_outputs_to_dev_null",
+                                   [](const fs::path& folder) {
+                                       dump_of(folder, three_words);
+                                       fs::create_symlink("/dev/null", folder / "code.txt.mem");
+                                       fs::create_symlink("/dev/null", folder / "code.txt.coe");
+                                   },
+                                   {"code.txt"},
+                                   0,
+                                   "Done.\n",
+                                   {{"code.txt", three_words}}}),
     case_name{});
 
 // When one output fails half-way, the other keeps whole lines of the dump, in
@@ -329,16 +391,15 @@ TEST_P(half_written, outputs_keep_whole_lines)
 
 INSTANTIATE_TEST_SUITE_P(
     posix, half_written,
-    ::testing::Values(
-        half_written_case{"mem_full", "code.txt.mem", "code.txt.coe", &long_dump::coe,
-                          [](const std::string& all, std::size_t length) {
-                              // A whole value, with no separator after it.
-                              return length == 0 || all.compare(length, 2, ",\n") == 0;
-                          }},
-        half_written_case{"coe_full", "code.txt.coe", "code.txt.mem", &long_dump::mem,
-                          [](const std::string& all, std::size_t length) {
-                              return length == 0 || all[length - 1] == '\n';
-                          }}),
+    ::testing::Values(half_written_case{"mem_full", "code.txt.mem", "code.txt.coe", &long_dump::coe,
+                                        [](const std::string& all, std::size_t length) {
+                                            // A whole value, with no separator after it.
+                                            return length == 0 || all.compare(length, 2, ",\n") == 0;
+                                        }},
+                      half_written_case{"coe_full", "code.txt.coe", "code.txt.mem", &long_dump::mem,
+                                        [](const std::string& all, std::size_t length) {
+                                            return length == 0 || all[length - 1] == '\n';
+                                        }}),
     case_name{});
 
 // Dumps that are named pipes, as a program feeding Tolvane might make them.
@@ -373,13 +434,11 @@ TEST(key_wait, follows_every_failure)
 {
     scratch_folder folder;
     dump_of(folder.path(), "2008000a\n\n");
-    const program_run bad_line =
-        run_tolvane_watching_for_key_wait({"code.txt"}, folder.path(), "Error in file! 0");
+    const program_run bad_line = run_tolvane_watching_for_key_wait({"code.txt"}, folder.path(), "Error in file! 0");
     EXPECT_TRUE(bad_line.waited_for_key);
     EXPECT_EQ(bad_line.status, 5);
 
-    const program_run missing =
-        run_tolvane_watching_for_key_wait({"nowhere.txt"}, folder.path(), "!\n");
+    const program_run missing = run_tolvane_watching_for_key_wait({"nowhere.txt"}, folder.path(), "!\n");
     EXPECT_TRUE(missing.waited_for_key);
     EXPECT_EQ(missing.status, 2);
 }
@@ -388,8 +447,7 @@ TEST(key_wait, never_follows_success)
 {
     scratch_folder folder;
     dump_of(folder.path(), three_words);
-    const program_run run =
-        run_tolvane_watching_for_key_wait({"code.txt"}, folder.path(), native_text("Done.\n"));
+    const program_run run = run_tolvane_watching_for_key_wait({"code.txt"}, folder.path(), native_text("Done.\n"));
     EXPECT_FALSE(run.waited_for_key);
     EXPECT_EQ(run.status, 0);
 }

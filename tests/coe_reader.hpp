@@ -21,7 +21,10 @@ struct coe_contents {
 
 class coe_parser {
 public:
-    explicit coe_parser(const std::string& text) : text_{text} {}
+    explicit coe_parser(const std::string& text)
+        : text_{text}
+    {
+    }
 
     // The radix and the words, or nullopt with the reason in `error`.
     std::optional<coe_contents> parse()

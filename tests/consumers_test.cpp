@@ -38,24 +38,26 @@ TEST_P(coe_reader, accepts_what_a_core_accepts)
 
 INSTANTIATE_TEST_SUITE_P(
     strict, coe_reader,
-    ::testing::Values(
-        coe_case{"our_layout", "memory_initialization_radix=16;\nmemory_initialization_vector=\n"
-                               "2008000a,\n2009fffb;", std::vector<std::uint32_t>{0x2008000a, 0x2009fffb}},
-        coe_case{"case_blanks_and_comments",
-                 "; a comment\nMEMORY_INITIALIZATION_RADIX = 2 ; binary\r\n"
-                 "Memory_Initialization_Vector = 101 11\t0, ; trailing comment 5",
-                 std::vector<std::uint32_t>{5, 3, 0}},
-        coe_case{"missing_semicolon", "memory_initialization_radix=16;\nmemory_initialization_vector=\n1,2",
-                 std::nullopt},
-        coe_case{"digit_outside_radix", "memory_initialization_radix=2;\nmemory_initialization_vector=\n102;",
-                 std::nullopt},
-        coe_case{"hex_digit_under_radix_10", "memory_initialization_radix=10;\nmemory_initialization_vector=a;",
-                 std::nullopt},
-        coe_case{"value_after_the_vector", "memory_initialization_radix=16;\nmemory_initialization_vector=\n1;\n2",
-                 std::nullopt},
-        coe_case{"wider_than_a_word", "memory_initialization_radix=16;\nmemory_initialization_vector=1ffffffff;",
-                 std::nullopt},
-        coe_case{"no_header", ";", std::nullopt}),
+    ::testing::Values(coe_case{"our_layout",
+                               "memory_initialization_radix=16;\nmemory_initialization_vector=\n"
+                               "2008000a,\n2009fffb;",
+                               std::vector<std::uint32_t>{0x2008000a, 0x2009fffb}},
+                      coe_case{"case_blanks_and_comments",
+                               "; a comment\nMEMORY_INITIALIZATION_RADIX = 2 ; binary\r\n"
+                               "Memory_Initialization_Vector = 101 11\t0, ; trailing comment 5",
+                               std::vector<std::uint32_t>{5, 3, 0}},
+                      coe_case{"missing_semicolon",
+                               "memory_initialization_radix=16;\nmemory_initialization_vector=\n1,2", std::nullopt},
+                      coe_case{"digit_outside_radix",
+                               "memory_initialization_radix=2;\nmemory_initialization_vector=\n102;", std::nullopt},
+                      coe_case{"hex_digit_under_radix_10",
+                               "memory_initialization_radix=10;\nmemory_initialization_vector=a;", std::nullopt},
+                      coe_case{"value_after_the_vector",
+                               "memory_initialization_radix=16;\nmemory_initialization_vector=\n1;\n2", std::nullopt},
+                      coe_case{"wider_than_a_word",
+                               "memory_initialization_radix=16;\nmemory_initialization_vector=1ffffffff;",
+                               std::nullopt},
+                      coe_case{"no_header", ";", std::nullopt}),
     case_name{});
 
 // --- Real dumps through the consumers --------------------------------------
@@ -86,17 +88,13 @@ struct simulator {
 
 const simulator simulators[] = {
     {"icarus", "iverilog vvp", "iverilog -g2005 -o tb.vvp tb.v && vvp -n tb.vvp"},
-    {"verilator", "verilator",
-     "verilator --binary -j 2 -Mdir obj tb.v && obj/Vtb"},
+    {"verilator", "verilator", "verilator --binary -j 2 -Mdir obj tb.v && obj/Vtb"},
 };
 
 // A real dump, and whether its outputs have the line ends of the Windows program.
 class mars_dump_consumers : public ::testing::TestWithParam<std::tuple<std::string, bool>> {
 protected:
-    converted_dump convert() const
-    {
-        return {std::get<0>(GetParam()), std::get<1>(GetParam())};
-    }
+    converted_dump convert() const { return {std::get<0>(GetParam()), std::get<1>(GetParam())}; }
 };
 
 TEST_P(mars_dump_consumers, read_the_coefficient_file_back_into_the_dump)
@@ -119,8 +117,8 @@ TEST_P(mars_dump_consumers, load_the_memory_file_in_simulators)
         if (const std::string missing = missing_command(sim.needs); !missing.empty()) {
             TOLVANE_SKIP(missing + " is not installed (apt-get install iverilog verilator)");
         }
-        const std::string command = "cd '" + converted.folder.path().string() + "' && ("
-            + sim.commands + ") >sim.log 2>&1";
+        const std::string command = "cd '" + converted.folder.path().string() + "' && (" + sim.commands
+            + ") >sim.log 2>&1";
         const int status = std::system(command.c_str());
         const auto [words, other] = split_words(read_file(converted.folder / "sim.log"));
         ASSERT_EQ(status, 0) << other;
@@ -133,8 +131,7 @@ TEST_P(mars_dump_consumers, load_the_memory_file_in_simulators)
 INSTANTIATE_TEST_SUITE_P(golden, mars_dump_consumers,
                          ::testing::Combine(::testing::ValuesIn(consumer_dump_names()), ::testing::Bool()),
                          [](const auto& row) {
-                             return test_name_of(std::get<0>(row.param))
-                                 + (std::get<1>(row.param) ? "_windows" : "");
+                             return test_name_of(std::get<0>(row.param)) + (std::get<1>(row.param) ? "_windows" : "");
                          });
 
 } // namespace

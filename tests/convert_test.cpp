@@ -114,16 +114,13 @@ constexpr std::size_t block = dump_reader::block_size;
 INSTANTIATE_TEST_SUITE_P(
     reader, line_widths,
     ::testing::Values(
-        width_case{"hex_word", hex_word + "\n", {8}},
-        width_case{"binary_word", bin_word + "\n", {32}},
-        width_case{"empty_dump", "", {}},
-        width_case{"one_line_end", "\n", {0}},
+        width_case{"hex_word", hex_word + "\n", {8}}, width_case{"binary_word", bin_word + "\n", {32}},
+        width_case{"empty_dump", "", {}}, width_case{"one_line_end", "\n", {0}},
         width_case{"crlf_line_end", hex_word + "\r\n" + bin_word + "\r\n", {8, 32}},
         width_case{"last_line_without_line_end_keeps_all", hex_word + "\n" + hex_word, {8, 8}},
         width_case{"nine_characters_without_line_end", hex_word + "b", {9}},
         width_case{"cr_without_lf_at_the_end", hex_word + "\r", {9}},
-        width_case{"cr_inside_a_line", "2008\r000a\n", {9}},
-        width_case{"two_crs_before_lf", hex_word + "\r\r\n", {9}},
+        width_case{"cr_inside_a_line", "2008\r000a\n", {9}}, width_case{"two_crs_before_lf", hex_word + "\r\r\n", {9}},
         width_case{"lone_cr_is_no_line_end", hex_word + "\r" + hex_word + "\n", {17}},
         width_case{"nul_is_a_character", hex_word + std::string{"\0zz\n", 4}, {11}},
         width_case{"line_starting_with_nul", std::string{"\0", 1} + "2008000\n", {8}},
@@ -132,11 +129,11 @@ INSTANTIATE_TEST_SUITE_P(
         width_case{"short_lines_among_words", "abc\n1234\n" + hex_word + "\n", {3, 4, 8}},
         width_case{"long_line", repeated(300, 'a') + "\n" + hex_word + "\n", {300, 8}},
         width_case{"long_line_with_crlf", repeated(300, 'a') + "\r\n", {300}},
-        width_case{"longer_than_a_block", repeated(2 * block + 7, '1') + "\n" + hex_word + "\n",
-                   {2 * block + 7, 8}},
+        width_case{"longer_than_a_block", repeated(2 * block + 7, '1') + "\n" + hex_word + "\n", {2 * block + 7, 8}},
         width_case{"cr_ends_a_block_lf_starts_the_next", repeated(block - 1, '0') + "\r\n", {block - 1}},
         width_case{"long_last_line_without_line_end", repeated(block + 3, 'f'), {block + 3}},
-        width_case{"word_across_a_block_boundary", repeated(block - 4, 'x') + "\n" + hex_word + "\r\n" + bin_word,
+        width_case{"word_across_a_block_boundary",
+                   repeated(block - 4, 'x') + "\n" + hex_word + "\r\n" + bin_word,
                    {block - 4, 8, 32}}),
     case_name{});
 
@@ -154,9 +151,9 @@ TEST(dump_mode_of, knows_only_the_two_word_widths)
 
 TEST(bad_line_message, tells_any_width_in_full)
 {
-    for (const std::int64_t width : {std::int64_t{0}, std::int64_t{-1}, std::int64_t{9}, std::int64_t{2147483656},
-                                     std::int64_t{10000000000}, std::numeric_limits<std::int64_t>::max(),
-                                     std::numeric_limits<std::int64_t>::min()}) {
+    for (const std::int64_t width :
+         {std::int64_t{0}, std::int64_t{-1}, std::int64_t{9}, std::int64_t{2147483656}, std::int64_t{10000000000},
+          std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min()}) {
         std::string said;
         say_message({outcome::bad_line, width}, {}, [&](std::string_view piece) { said += piece; });
         EXPECT_EQ(said, "Error in file! " + std::to_string(width));
@@ -185,8 +182,8 @@ TEST_P(converted_dumps, give_both_outputs)
 INSTANTIATE_TEST_SUITE_P(
     writers, converted_dumps,
     ::testing::Values(
-        output_case{"three_hex_words", "2008000a\n2009fffb\n01095020\n",
-                    "0a 00 08 20 \nfb ff 09 20 \n20 50 09 01 \n", hex_header + "2008000a,\n2009fffb,\n01095020;"},
+        output_case{"three_hex_words", "2008000a\n2009fffb\n01095020\n", "0a 00 08 20 \nfb ff 09 20 \n20 50 09 01 \n",
+                    hex_header + "2008000a,\n2009fffb,\n01095020;"},
         output_case{"one_binary_word", bin_word + "\n", "00001010 00000000 00001000 00100000 \n",
                     bin_header + bin_word + ";"},
         output_case{"one_hex_word_has_no_comma", hex_word + "\n", "0a 00 08 20 \n", hex_header + hex_word + ";"},
@@ -259,8 +256,8 @@ INSTANTIATE_TEST_SUITE_P(
         rejected_case{"short_line_with_crlf", "2008000a\n2008000\r\n" + ten_more, 7, 2, 9, "0a 00 08 20 \n",
                       hex_header + "2008000a"},
         // A CR without an LF after it ends nothing.
-        rejected_case{"lone_cr_after_a_word", "2008000a\n2008000a\rX2009fffb\n" + ten_more, 18, 2, 9,
-                      "0a 00 08 20 \n", hex_header + "2008000a"},
+        rejected_case{"lone_cr_after_a_word", "2008000a\n2008000a\rX2009fffb\n" + ten_more, 18, 2, 9, "0a 00 08 20 \n",
+                      hex_header + "2008000a"},
         // An LF within a word's width ends the line there.
         rejected_case{"line_feed_within_a_hex_width", "2008000a\nabc\n1234\n" + ten_more, 3, 2, 9, "0a 00 08 20 \n",
                       hex_header + "2008000a"},
@@ -271,7 +268,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "2008000a\n" + repeated(28, '0') + "\n" + repeated(3, '0') + "\n" + ten_more, 28, 2, 9,
                       "0a 00 08 20 \n", hex_header + "2008000a"},
         // A line longer than a block is placed by its first character.
-        rejected_case{"line_longer_than_a_block", "2008000a\n" + repeated(10, 'x') + repeated(block * 5 / 2, 'y') + "\n",
+        rejected_case{"line_longer_than_a_block",
+                      "2008000a\n" + repeated(10, 'x') + repeated(block * 5 / 2, 'y') + "\n",
                       static_cast<std::int64_t>(10 + block * 5 / 2), 2, 9, "0a 00 08 20 \n", hex_header + "2008000a"}),
     case_name{});
 
@@ -351,8 +349,8 @@ const std::size_t hex_coe_start = native_text(hex_header).size() + 8;
 // Counts of two line lengths that fill `target` bytes exactly, with at least
 // `least` of the second length: the lines that put the next one exactly where
 // a test wants it.
-std::optional<std::pair<std::size_t, std::size_t>> try_fill(std::size_t target, std::size_t first,
-                                                            std::size_t second, std::size_t least)
+std::optional<std::pair<std::size_t, std::size_t>> try_fill(std::size_t target, std::size_t first, std::size_t second,
+                                                            std::size_t least)
 {
     for (std::size_t seconds = least; seconds * second <= target; ++seconds) {
         if ((target - seconds * second) % first == 0)

@@ -8,10 +8,10 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
-#include <stdexcept>
 #include <unistd.h>
 #include <utility>
 
@@ -56,9 +56,8 @@ public:
 
     // Feeds `bytes` once.
     fifo_feeder(const std::filesystem::path& path, std::string bytes)
-        : fifo_feeder{path, [bytes, given = false]() mutable {
-                          return std::exchange(given, true) ? std::string{} : bytes;
-                      }}
+        : fifo_feeder{path,
+                      [bytes, given = false]() mutable { return std::exchange(given, true) ? std::string{} : bytes; }}
     {
     }
 

@@ -46,7 +46,7 @@ words='2008000a
 run() {
     local status=0 said
     said=$("${program[@]}" "$1" </dev/null) || status=$?
-    [ "$status" = "$2" ] && [ "$said" = "$3" ] \
+    { [ "$status" = "$2" ] && [ "$said" = "$3" ]; } \
         || { echo "FAILED: $1: status $status, said: $said (expected $2: $3)"; exit 1; }
 }
 
@@ -59,7 +59,7 @@ run linked 3 'Failed to open "linked.mem"!'
 
 mkdir folder
 run folder 2 'Failed to open "folder"!'
-[ ! -e folder.mem ] && [ ! -e folder.coe ] || { echo "FAILED: a folder as the dump left outputs"; exit 1; }
+{ [ ! -e folder.mem ] && [ ! -e folder.coe ]; } || { echo "FAILED: a folder as the dump left outputs"; exit 1; }
 
 printf %s "$words" >code.txt
 run code.txt 0 'Done.'

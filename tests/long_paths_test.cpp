@@ -38,19 +38,18 @@ const std::string extended_path = "\\\\?\\C:\\" + std::string(300, 'x') + "\\cod
 
 INSTANTIATE_TEST_SUITE_P(
     decided_by_the_full_path, windows_file_names,
-    ::testing::Values(
-        path_case{"short_stays_as_typed", "code.txt", "C:\\work\\code.txt", "code.txt"},
-        path_case{"just_short_enough", "code.txt", full_path(classic_path_limit - 1), "code.txt"},
-        path_case{"short_name_in_a_deep_folder", "code.txt", full_path(classic_path_limit),
-                  "\\\\?\\" + full_path(classic_path_limit)},
-        path_case{"long_absolute", full_path(400), full_path(400), "\\\\?\\" + full_path(400)},
-        path_case{"long_on_a_share", "code.txt",
-                  "\\\\server\\share\\" + std::string(300, 's') + "\\code.txt",
-                  "\\\\?\\UNC\\server\\share\\" + std::string(300, 's') + "\\code.txt"},
-        path_case{"device_namespace_as_typed", device_path, device_path, device_path},
-        path_case{"device_namespace_with_slashes", "//./Z:/code.txt", full_path(400), "//./Z:/code.txt"},
-        path_case{"extended_as_typed", extended_path, extended_path, extended_path},
-        path_case{"full_path_unknown", "code.txt", "", "code.txt"}),
+    ::testing::Values(path_case{"short_stays_as_typed", "code.txt", "C:\\work\\code.txt", "code.txt"},
+                      path_case{"just_short_enough", "code.txt", full_path(classic_path_limit - 1), "code.txt"},
+                      path_case{"short_name_in_a_deep_folder", "code.txt", full_path(classic_path_limit),
+                                "\\\\?\\" + full_path(classic_path_limit)},
+                      path_case{"long_absolute", full_path(400), full_path(400), "\\\\?\\" + full_path(400)},
+                      path_case{"long_on_a_share", "code.txt",
+                                "\\\\server\\share\\" + std::string(300, 's') + "\\code.txt",
+                                "\\\\?\\UNC\\server\\share\\" + std::string(300, 's') + "\\code.txt"},
+                      path_case{"device_namespace_as_typed", device_path, device_path, device_path},
+                      path_case{"device_namespace_with_slashes", "//./Z:/code.txt", full_path(400), "//./Z:/code.txt"},
+                      path_case{"extended_as_typed", extended_path, extended_path, extended_path},
+                      path_case{"full_path_unknown", "code.txt", "", "code.txt"}),
     case_name{});
 
 } // namespace

@@ -139,7 +139,9 @@ TEST(large_files, a_dump_past_2_gib_tells_its_true_width)
 {
     scratch_folder folder;
     const std::uintmax_t size = (std::uintmax_t{1} << 31) + 8;
-    { std::ofstream{folder / "nul.txt"}; }
+    {
+        std::ofstream{folder / "nul.txt"};
+    }
     fs::resize_file(folder / "nul.txt", size);
 
     const program_run run = run_tolvane({"nul.txt"}, folder.path());

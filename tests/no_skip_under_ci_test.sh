@@ -22,7 +22,10 @@ path_without() {
     mkdir "$bin"
     IFS=: read -r -a dirs <<<"$PATH"
     for dir in "${dirs[@]}"; do
-        [ -d "$dir" ] && ln -s -t "$bin" "$dir"/* 2>/dev/null || true
+        # A name on two folders of PATH is linked to the first.
+        if [ -d "$dir" ]; then
+            ln -s -t "$bin" "$dir"/* 2>/dev/null || true
+        fi
     done
     for hidden in "$@"; do
         rm -f "$bin/$hidden"
@@ -42,11 +45,11 @@ expect() {
     bin=$(path_without "${hidden[@]}")
     status=0
     env -u CI PATH="$bin" "$@" >"$work/$name.log" 2>&1 || status=$?
-    [ "$status" = "$skipped_status" ] && grep -q "$skipped_says" "$work/$name.log" \
+    { [ "$status" = "$skipped_status" ] && grep -q "$skipped_says" "$work/$name.log"; } \
         || { cat "$work/$name.log"; fail "$name without CI: status $status, not a skip"; }
     status=0
     CI=true PATH="$bin" "$@" >"$work/$name.ci.log" 2>&1 || status=$?
-    [ "$status" != 0 ] && [ "$status" != 77 ] \
+    { [ "$status" != 0 ] && [ "$status" != 77 ]; } \
         || { cat "$work/$name.ci.log"; fail "$name under CI: status $status, not a failure"; }
     echo "$name, without ${hidden[*]}: skipped, and under CI failed with status $status"
 }

@@ -53,7 +53,7 @@ sound)
         fi
     done
     command -v x86_64-w64-mingw32-g++-posix >/dev/null && expected+=("tolvane-$version-Windows-x86_64.zip")
-    diff <(printf '%s\n' "${expected[@]}" | sort) <(cd "$packages" && ls | sort) || fail "not the packages expected"
+    diff <(printf '%s\n' "${expected[@]}" | sort) <(find "$packages" -mindepth 1 -printf '%f\n' | sort) || fail "not the packages expected"
 
     for deb in "$packages"/*.deb; do
         name=$(basename "$deb")
@@ -79,7 +79,7 @@ sound)
         # dpkg's count: each file in KiB, rounded up, and 1 for every folder.
         counted=$(dpkg-deb -c "$deb" | awk '$1 ~ /^d/ { total += 1 } $1 !~ /^d/ { total += int(($3 + 1023) / 1024) } END { print total }')
         [ "$(dpkg-deb -f "$deb" Installed-Size)" = "$counted" ] || fail "$name: Installed-Size $(dpkg-deb -f "$deb" Installed-Size), dpkg counts $counted"
-        [ -f "$root/usr/share/doc/tolvane/README.md.gz" ] && [ ! -e "$root/usr/share/doc/tolvane/README.md" ] \
+        { [ -f "$root/usr/share/doc/tolvane/README.md.gz" ] && [ ! -e "$root/usr/share/doc/tolvane/README.md" ]; } \
             || fail "$name: the README is not compressed"
         zcat "$root/usr/share/man/man1/tolvane.1.gz" | grep -q "^\.TH TOLVANE 1 .*\"Tolvane $version\"" \
             || fail "$name: the manual page is not of version $version"
@@ -97,7 +97,7 @@ sound)
         zip=$(ls "$packages"/*.zip)
         unzip -q "$zip" -d "$work/zip"
         folder=$work/zip/tolvane-$version-Windows-x86_64
-        grep -q winpthreads "$folder/THIRD-PARTY-NOTICES.txt" && grep -q 'mingw-w64' "$folder/THIRD-PARTY-NOTICES.txt" \
+        { grep -q winpthreads "$folder/THIRD-PARTY-NOTICES.txt" && grep -q 'mingw-w64' "$folder/THIRD-PARTY-NOTICES.txt"; } \
             || fail "the zip lacks the notices of winpthreads and the mingw-w64 runtime"
         # The version resource holds the version as UTF-16 text.
         strings -el "$folder/tolvane.exe" | grep -qxF "$version" \
@@ -135,7 +135,7 @@ exported)
     if "$work/tolvane/scripts/package.sh" >"$work/package.log" 2>&1; then
         fail "an exported tree packaged without a time and a version"
     fi
-    [ "$(wc -l <"$work/package.log")" = 1 ] && grep -q 'SOURCE_DATE_EPOCH and TOLVANE_VERSION' "$work/package.log" \
+    { [ "$(wc -l <"$work/package.log")" = 1 ] && grep -q 'SOURCE_DATE_EPOCH and TOLVANE_VERSION' "$work/package.log"; } \
         || { cat "$work/package.log"; fail "it did not say in one line what it needs"; }
     SOURCE_DATE_EPOCH=1765555200 TOLVANE_VERSION=1.2.3 "$work/tolvane/scripts/package.sh" >"$work/package.log" 2>&1 \
         || { cat "$work/package.log"; fail "the exported tree with a time and a version"; }

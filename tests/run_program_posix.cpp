@@ -1,11 +1,11 @@
 #include "run_program.hpp"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <sstream>
-#include <chrono>
 #include <poll.h>
+#include <sstream>
 #include <stdexcept>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -80,9 +80,8 @@ void collect(int out_fd, int err_fd, program_run& run, const std::string& until,
     }
 }
 
-
-program_run run(const std::vector<std::string>& arguments, const std::filesystem::path& folder,
-                const run_watch& how, const run_settings& settings)
+program_run run(const std::vector<std::string>& arguments, const std::filesystem::path& folder, const run_watch& how,
+                const run_settings& settings)
 {
     const auto deadline = deadline_clock::now() + std::chrono::seconds{settings.timeout_seconds};
     // A program that ended early must not take the tests down with it.
@@ -118,8 +117,7 @@ program_run run(const std::vector<std::string>& arguments, const std::filesystem
         dup2(in.read_end, 0);
         dup2(out.write_end, 1);
         dup2(err.write_end, 2);
-        for (int fd : {in.read_end, in.write_end, out.read_end, out.write_end, err.read_end,
-                       err.write_end})
+        for (int fd : {in.read_end, in.write_end, out.read_end, out.write_end, err.read_end, err.write_end})
             if (fd >= 0)
                 close(fd);
         if (settings.resource >= 0) {
@@ -156,7 +154,7 @@ program_run run(const std::vector<std::string>& arguments, const std::filesystem
     if (out.read_end >= 0)
         close(out.read_end);
     close(err.read_end);
-    rusage usage {};
+    rusage usage{};
     if (!how.for_key_wait || result.waited_for_key || result.timed_out)
         wait4(child, &status, 0, &usage);
     if (how.with_input) {
@@ -173,21 +171,19 @@ program_run run(const std::vector<std::string>& arguments, const std::filesystem
 
 } // namespace
 
-program_run run_tolvane(const std::vector<std::string>& arguments,
-                        const std::filesystem::path& folder)
+program_run run_tolvane(const std::vector<std::string>& arguments, const std::filesystem::path& folder)
 {
     return run(arguments, folder, {}, {});
 }
 
-program_run run_tolvane(const std::vector<std::string>& arguments,
-                        const std::filesystem::path& folder, const run_settings& settings)
+program_run run_tolvane(const std::vector<std::string>& arguments, const std::filesystem::path& folder,
+                        const run_settings& settings)
 {
     return run(arguments, folder, {}, settings);
 }
 
 program_run run_tolvane_watching_for_key_wait(const std::vector<std::string>& arguments,
-                                              const std::filesystem::path& folder,
-                                              const std::string& output)
+                                              const std::filesystem::path& folder, const std::string& output)
 {
     run_watch how;
     how.for_key_wait = true;
@@ -195,8 +191,8 @@ program_run run_tolvane_watching_for_key_wait(const std::vector<std::string>& ar
     return run(arguments, folder, how, {});
 }
 
-program_run run_tolvane_with_input(const std::vector<std::string>& arguments,
-                                   const std::filesystem::path& folder, const std::string& input)
+program_run run_tolvane_with_input(const std::vector<std::string>& arguments, const std::filesystem::path& folder,
+                                   const std::string& input)
 {
     run_watch how;
     how.with_input = true;
@@ -204,8 +200,7 @@ program_run run_tolvane_with_input(const std::vector<std::string>& arguments,
     return run(arguments, folder, how, {});
 }
 
-program_run run_tolvane_unheard(const std::vector<std::string>& arguments,
-                                const std::filesystem::path& folder)
+program_run run_tolvane_unheard(const std::vector<std::string>& arguments, const std::filesystem::path& folder)
 {
     run_watch how;
     how.unheard = true;

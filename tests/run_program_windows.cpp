@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include <windows.h>
 #include <psapi.h>
+#include <windows.h>
 
 #include "utf16.hpp"
 
@@ -39,13 +39,12 @@ std::wstring quoted(const std::wstring& argument)
 HANDLE inheritable_file(const fs::path& path)
 {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE file = CreateFileW(path.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(path.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         throw std::runtime_error{"cannot create a capture file"};
     return file;
 }
-
 
 program_run run(const std::vector<std::string>& arguments, const fs::path& folder, const run_watch& how)
 {
@@ -86,8 +85,8 @@ program_run run(const std::vector<std::string>& arguments, const fs::path& folde
     for (const std::string& argument : arguments)
         command += L" " + quoted(widen(argument));
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                        folder.wstring().c_str(), &startup, &process))
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, folder.wstring().c_str(), &startup,
+                        &process))
         throw std::runtime_error{"cannot start the program"};
     CloseHandle(process.hThread);
     if (!how.with_input)
@@ -115,8 +114,8 @@ program_run run(const std::vector<std::string>& arguments, const fs::path& folde
     const auto read_peak = [&] {
         PROCESS_MEMORY_COUNTERS memory{};
         if (GetProcessMemoryInfo(process.hProcess, &memory, sizeof memory))
-            result.peak_memory_kib =
-                std::max(result.peak_memory_kib, static_cast<long>(memory.PeakWorkingSetSize / 1024));
+            result.peak_memory_kib = std::max(result.peak_memory_kib,
+                                              static_cast<long>(memory.PeakWorkingSetSize / 1024));
     };
     while (WaitForSingleObject(process.hProcess, 1) == WAIT_TIMEOUT)
         read_peak();
@@ -146,8 +145,8 @@ program_run run_tolvane(const std::vector<std::string>& arguments, const fs::pat
     return run(arguments, folder, {});
 }
 
-program_run run_tolvane_watching_for_key_wait(const std::vector<std::string>& arguments,
-                                              const fs::path& folder, const std::string& output)
+program_run run_tolvane_watching_for_key_wait(const std::vector<std::string>& arguments, const fs::path& folder,
+                                              const std::string& output)
 {
     run_watch how;
     how.for_key_wait = true;

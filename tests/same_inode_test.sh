@@ -15,6 +15,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 status=0
 
+# The script below is the namespace's own; its variables are its own.
+# shellcheck disable=SC2016
 unshare "${flags[@]}" bash -euo pipefail -c '
     cd "$1"
     shift

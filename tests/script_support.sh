@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # What the tests written as shell scripts share; each sources this file.
 
 # skip REASON: the test cannot run here. It counts as skipped (exit 77),
@@ -12,6 +13,7 @@ skip() {
 # program: the one given, or TOLVANE_TEST_PROGRAM (one built for another CPU)
 # where that is set, behind TOLVANE_TEST_WRAPPER (its emulator, say).
 program_command() {
+    # shellcheck disable=SC2034 # read by the script that sources this
     read -r -a program <<<"${TOLVANE_TEST_WRAPPER:-} $(realpath "${TOLVANE_TEST_PROGRAM:-$1}")"
 }
 

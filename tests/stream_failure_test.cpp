@@ -86,8 +86,8 @@ TEST(read_errors, stop_the_run_and_keep_the_lines_before)
     breaking_dump dump{"2008000a\n2009fffb\n0109"};
     failing_output mem;
     failing_output coe;
-    const conversion result =
-        convert_dump(open_breaking_dump(dump), open_failing_output(mem), open_failing_output(coe));
+    const conversion result = convert_dump(open_breaking_dump(dump), open_failing_output(mem),
+                                           open_failing_output(coe));
     EXPECT_EQ(result.result, outcome::dump_not_read);
     EXPECT_EQ(mem.written, "0a 00 08 20 \nfb ff 09 20 \n");
     EXPECT_EQ(coe.written, hex_header + "2008000a,\n2009fffb");
@@ -98,8 +98,7 @@ TEST(read_errors, at_the_first_byte_leave_both_outputs_empty)
     breaking_dump dump;
     failing_output mem;
     failing_output coe;
-    EXPECT_EQ(convert_dump(open_breaking_dump(dump), open_failing_output(mem),
-                           open_failing_output(coe)).result,
+    EXPECT_EQ(convert_dump(open_breaking_dump(dump), open_failing_output(mem), open_failing_output(coe)).result,
               outcome::dump_not_read);
     EXPECT_EQ(mem.written, "");
     EXPECT_EQ(coe.written, "");
@@ -121,10 +120,8 @@ TEST_P(write_errors, are_never_done)
     breaking_dump dump{hex_lines(row.lines)};
     // The dump ends in a read error, which must not be reached once a write
     // has failed in the middle; for short dumps it is replaced by a clean end.
-    std::FILE* in = row.lines > 50000 ? open_breaking_dump(dump)
-                                      : fmemopen(dump.bytes.data(), dump.bytes.size(), "r");
-    EXPECT_EQ(convert_dump(in, open_failing_output(row.mem), open_failing_output(row.coe)).result,
-              row.expected);
+    std::FILE* in = row.lines > 50000 ? open_breaking_dump(dump) : fmemopen(dump.bytes.data(), dump.bytes.size(), "r");
+    EXPECT_EQ(convert_dump(in, open_failing_output(row.mem), open_failing_output(row.coe)).result, row.expected);
 }
 
 constexpr std::size_t unlimited = static_cast<std::size_t>(-1);
@@ -134,14 +131,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         write_failure_case{"mem_header", 3, {0, false, {}}, {}, outcome::mem_not_written},
         write_failure_case{"coe_header", 3, {}, {0, false, {}}, outcome::coe_not_written},
-        write_failure_case{"mem_middle", 100000, {300000, false, {}}, {},
-                           outcome::mem_not_written},
-        write_failure_case{"coe_middle", 100000, {}, {300000, false, {}},
-                           outcome::coe_not_written},
+        write_failure_case{"mem_middle", 100000, {300000, false, {}}, {}, outcome::mem_not_written},
+        write_failure_case{"coe_middle", 100000, {}, {300000, false, {}}, outcome::coe_not_written},
         write_failure_case{"mem_close", 3, {unlimited, true, {}}, {}, outcome::mem_not_written},
         write_failure_case{"coe_close", 3, {}, {unlimited, true, {}}, outcome::coe_not_written},
-        write_failure_case{"both_name_the_memory_file", 3, {0, false, {}}, {0, false, {}},
-                           outcome::mem_not_written},
+        write_failure_case{"both_name_the_memory_file", 3, {0, false, {}}, {0, false, {}}, outcome::mem_not_written},
         write_failure_case{"empty_dump_coe", 0, {}, {0, false, {}}, outcome::coe_not_written}),
     case_name{});
 
@@ -177,7 +171,7 @@ TEST(write_errors, once_keep_the_lines_before_and_nothing_after)
     mem_out.refused_write = 2;
     failing_output coe_out;
     EXPECT_EQ(convert_dump(fmemopen(in.bytes.data(), in.bytes.size(), "r"), open_failing_output(mem_out),
-                                open_failing_output(coe_out))
+                           open_failing_output(coe_out))
                   .result,
               outcome::mem_not_written);
     EXPECT_GT(mem_out.written.size(), 0u);

@@ -27,10 +27,10 @@ inline bool everything_must_run()
 // Skips the test, saying why it cannot run here (a tool this machine lacks,
 // say); under CI the test fails instead. Every test that skips does so
 // through this.
-#define TOLVANE_SKIP(why)                                                                                    \
-    if (const std::string tolvane_why = (why); ::tolvane::testing::everything_must_run())                    \
-        GTEST_FAIL() << "cannot run here, and under CI nothing may be skipped: " << tolvane_why;              \
-    else                                                                                                     \
+#define TOLVANE_SKIP(why)                                                                                              \
+    if (const std::string tolvane_why = (why); ::tolvane::testing::everything_must_run())                              \
+        GTEST_FAIL() << "cannot run here, and under CI nothing may be skipped: " << tolvane_why;                       \
+    else                                                                                                               \
         GTEST_SKIP() << tolvane_why
 
 // A fresh folder of its own, removed with everything in it at the end.
@@ -125,10 +125,8 @@ struct dump_test_name {
 
 // The coefficient file headers, with LF line ends like every expected
 // output in the tests.
-inline const std::string hex_header =
-    "memory_initialization_radix=16;\nmemory_initialization_vector=\n";
-inline const std::string bin_header =
-    "memory_initialization_radix=2;\nmemory_initialization_vector=\n";
+inline const std::string hex_header = "memory_initialization_radix=16;\nmemory_initialization_vector=\n";
+inline const std::string bin_header = "memory_initialization_radix=2;\nmemory_initialization_vector=\n";
 
 // Text with every LF turned into CR LF.
 inline std::string with_crlf(const std::string& text)

@@ -22,14 +22,16 @@ namespace {
 // one, synthesis drops the bit lanes that the dump happens to hold constant.
 // It has room for one word more than the dump, which must stay undefined.
 struct design {
-    std::size_t words = 0;      // in the dump
-    std::size_t depth = 0;      // bytes in the memory
+    std::size_t words = 0; // in the dump
+    std::size_t depth = 0; // bytes in the memory
     std::size_t address_bits = 0;
     bool binary = false;
     std::string image = "dump.txt.mem";
 
     design(std::size_t dump_words, bool binary_text, std::size_t least_depth = 0)
-        : words{dump_words}, depth{std::max(4 * dump_words + 4, least_depth)}, binary{binary_text}
+        : words{dump_words}
+        , depth{std::max(4 * dump_words + 4, least_depth)}
+        , binary{binary_text}
     {
         while ((std::size_t{1} << address_bits) < depth)
             ++address_bits;
@@ -118,9 +120,9 @@ const ice40_part ice40_parts[] = {
     {"--hx1k --package tq144", 16, {"21", "1",  "2",  "3",  "4",  "7",  "8",  "9",  "10", "11", "12",
                                     "19", "20", "22", "23", "24", "25", "26", "28", "29", "31", "32",
                                     "33", "34", "37", "38", "39", "41", "42", "43", "44", "45", "47"}},
-    {"--hx8k --package ct256", 32, {"J3", "A1", "A2", "A5", "A6", "A7", "A9", "A10", "A11", "A15", "A16", "B1",
-                                    "B2", "B3", "B4", "B5", "B6", "B7", "B8", "B9", "B10", "B11", "B12", "B13",
-                                    "B14", "B15", "B16", "C1", "C2", "C3", "C4", "C5", "C6", "C7", "C8"}},
+    {"--hx8k --package ct256", 32, {"J3",  "A1",  "A2",  "A5", "A6", "A7", "A9", "A10", "A11", "A15", "A16", "B1",
+                                    "B2",  "B3",  "B4",  "B5", "B6", "B7", "B8", "B9",  "B10", "B11", "B12", "B13",
+                                    "B14", "B15", "B16", "C1", "C2", "C3", "C4", "C5",  "C6",  "C7",  "C8"}},
 };
 
 const ice40_part* ice40_part_for(const design& d)
@@ -187,8 +189,9 @@ std::vector<std::string> simulate(const fs::path& folder, const design& d, const
                                   bool port_per_bit)
 {
     write_file(folder / "tb.v", d.testbench(port_per_bit));
-    if (!run_in(folder, "iverilog -g2012 -DNO_ICE40_DEFAULT_ASSIGNMENTS -o sim tb.v " + netlist + " "
-                            + ice40_models() + " && vvp -n sim"))
+    if (!run_in(folder,
+                "iverilog -g2012 -DNO_ICE40_DEFAULT_ASSIGNMENTS -o sim tb.v " + netlist + " " + ice40_models()
+                    + " && vvp -n sim"))
         return {};
     return printed_words(folder);
 }
@@ -345,9 +348,11 @@ bool place_on_ice40(const fs::path& folder, const design& d, const std::string& 
         return false;
     write_file(folder / "rom.v", d.verilog());
     write_file(folder / "rom.pcf", d.pins(part->pins));
-    return run_in(folder, yosys + " -p 'read_verilog rom.v; synth_ice40 -top rom -json syn.json'"
-                      " && nextpnr-ice40 -q " + part->nextpnr_options
-                      + " --pcf rom.pcf --json syn.json --asc rom.asc && " + then);
+    return run_in(folder,
+                  yosys
+                      + " -p 'read_verilog rom.v; synth_ice40 -top rom -json syn.json'"
+                        " && nextpnr-ice40 -q "
+                      + part->nextpnr_options + " --pcf rom.pcf --json syn.json --asc rom.asc && " + then);
 }
 
 // Placed and routed, packed into a bitstream, unpacked, and turned back into
@@ -411,10 +416,10 @@ std::vector<std::string> srecord_image(const fs::path& folder, const design&)
 
 struct consumer {
     const char* name;
-    const char* needs;        // commands it needs, for the skip message
-    const char* packages;     // where they come from
-    bool reads_binary;        // takes $readmemb files too
-    const char* spare;        // what the word after the dump reads as
+    const char* needs;    // commands it needs, for the skip message
+    const char* packages; // where they come from
+    bool reads_binary;    // takes $readmemb files too
+    const char* spare;    // what the word after the dump reads as
     std::vector<std::string> (*read_back)(const fs::path&, const design&);
     std::size_t most_words = 0; // the most it can hold, 0 for no limit
 };
@@ -428,8 +433,8 @@ const consumer consumers[] = {
     {"xilinx_init", "yosys", "yosys", true, "xxxxxxxx", xilinx_init},
     {"ice40_bitstream", "yosys nextpnr-ice40 icepack iceunpack icebox_vlog iverilog",
      "yosys nextpnr-ice40 fpga-icestorm iverilog", true, "00000000", ice40_bitstream, ice40_most_words},
-    {"icebram", "yosys nextpnr-ice40 icebram icebox_vlog iverilog",
-     "yosys nextpnr-ice40 fpga-icestorm iverilog", false, "00000000", icebram_swap, ice40_most_words},
+    {"icebram", "yosys nextpnr-ice40 icebram icebox_vlog iverilog", "yosys nextpnr-ice40 fpga-icestorm iverilog", false,
+     "00000000", icebram_swap, ice40_most_words},
     {"srecord", "srec_cat", "srecord", false, "--------", srecord_image},
 };
 
@@ -440,9 +445,10 @@ std::vector<std::string> expected_words(const std::vector<std::uint32_t>& words,
     return expected;
 }
 
-#define SKIP_WITHOUT_TOOLS(c)                                                                         \
-    if (const std::string missing = missing_command((c).needs); !missing.empty())                             \
-    TOLVANE_SKIP(std::string{(c).name} + " needs " + missing + " (apt-get install " + (c).packages + ")")
+#define SKIP_WITHOUT_TOOLS(c)                                                                                          \
+    if (const std::string missing = missing_command((c).needs); missing.empty()) {                                     \
+    } else                                                                                                             \
+        TOLVANE_SKIP(std::string{(c).name} + " needs " + missing + " (apt-get install " + (c).packages + ")")
 
 // --- Real dumps, as the Linux program writes them and as the Windows one does
 
@@ -495,13 +501,10 @@ TEST_P(mars_dumps_in_hardware, give_back_every_word)
     EXPECT_EQ(c.read_back(converted.folder.path(), d), expected_words(converted.words, c));
 }
 
-INSTANTIATE_TEST_SUITE_P(golden, mars_dumps_in_hardware,
-                         ::testing::ValuesIn(hardware_cases()),
-                         [](const auto& row) {
-                             return test_name_of(std::get<0>(row.param))
-                                 + (std::get<1>(row.param) ? "_windows" : "") + "_"
-                                 + std::get<2>(row.param).name;
-                         });
+INSTANTIATE_TEST_SUITE_P(golden, mars_dumps_in_hardware, ::testing::ValuesIn(hardware_cases()), [](const auto& row) {
+    return test_name_of(std::get<0>(row.param)) + (std::get<1>(row.param) ? "_windows" : "") + "_"
+        + std::get<2>(row.param).name;
+});
 
 // --- Each check catches a wrong memory file ----------------------------------
 
@@ -529,7 +532,8 @@ const corruption corruptions[] = {
     {"bit_flipped", [](auto& lines) { lines[1][1] = lines[1][1] == 'b' ? 'a' : 'b'; }},
     {"surplus_line", [](auto& lines) { lines.push_back(lines[0]); }},
     // The right bytes in the right order, but a word to a line.
-    {"word_per_line", [](auto& lines) {
+    {"word_per_line",
+     [](auto& lines) {
          for (std::string& line : lines) {
              std::istringstream in{line};
              std::string word;
@@ -571,8 +575,7 @@ TEST_P(wrong_memory_files, are_caught)
 INSTANTIATE_TEST_SUITE_P(checks, wrong_memory_files,
                          ::testing::Combine(::testing::ValuesIn(consumers), ::testing::ValuesIn(corruptions)),
                          [](const auto& row) {
-                             return std::string{std::get<0>(row.param).name} + "_"
-                                 + std::get<1>(row.param).name;
+                             return std::string{std::get<0>(row.param).name} + "_" + std::get<1>(row.param).name;
                          });
 
 } // namespace

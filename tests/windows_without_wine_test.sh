@@ -17,6 +17,8 @@ tar -C "$source_dir" --exclude=./build --exclude=./.git -cf - . | tar -C "$work"
 
 unshare_flags=(--mount)
 unshare --mount true 2>/dev/null || unshare_flags+=(--map-root-user)
+# The script below is the namespace's own; its variables are its own.
+# shellcheck disable=SC2016
 unshare "${unshare_flags[@]}" bash -euo pipefail -c '
     work=$1
     mount --make-rprivate /

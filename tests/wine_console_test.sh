@@ -5,7 +5,7 @@
 #   wine_console_test.sh WINE PROGRAM.exe
 set -euo pipefail
 wine=$1
-program=$(realpath "$2")
+exe=$(realpath "$2")
 . "$(dirname "$0")/script_support.sh"
 command -v tmux >/dev/null || skip "reading the console needs tmux (apt-get install tmux)"
 export WINEDEBUG=-all LANG=C.UTF-8
@@ -23,7 +23,7 @@ failures=0
 check() {
     local name=$1 path=$2 message=$3 expected_status=$4
     tmux -S "$socket" -u new-session -d -s "$session" -x 200 -y 10 \
-        "cd '$work' && '$wine' '$program' '$path'; echo \"status \$?\"; sleep 600"
+        "cd '$work' && '$wine' '$exe' '$path'; echo \"status \$?\"; sleep 600"
     local screen=""
     for _ in $(seq 600); do
         screen=$(tmux -S "$socket" capture-pane -p -t "$session")

@@ -23,7 +23,7 @@ check() {
     dump=code.txt
     cd "$folder"
     printf '2008000a\n2009fffb\n' > code.txt
-    eval "$@"
+    eval "$*"
     cd "$work"
     local status=0
     (cd "$folder" && "$wine" "$program" "$dump" </dev/null >"$work/$name.out" 2>"$work/$name.err") || status=$?

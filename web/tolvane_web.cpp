@@ -102,8 +102,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE void convert_dump_file(const char* dump_name)
     }
 
     std::string message;
-    tolvane::say_message(ended, {dump_path, names.mem, names.coe},
-                         [&](std::string_view piece) { message += piece; });
+    tolvane::say_message(ended, {dump_path, names.mem, names.coe}, [&](std::string_view piece) { message += piece; });
     report_result(tolvane::exit_status_of(ended.result), message.c_str(), names.mem.c_str(), names.coe.c_str(),
                   static_cast<double>(ended.line_number), static_cast<double>(ended.line_offset),
                   static_cast<double>(ended.width));

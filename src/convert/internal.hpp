@@ -235,12 +235,12 @@ struct dump_reader {
     static_assert(block_size >= 2 * longest_word_line, "a block holds what is kept in view and more");
 
     std::FILE* stream;
-    char* buf;   // block_size characters
+    char* buf;         // block_size characters
     std::size_t next;  // first character not read yet in buf
     std::size_t end;   // one past the last character in buf
     std::int64_t base; // where buf[0] stands in the dump
-    bool at_eof;   // the dump has no more than buf holds
-    bool failed;   // nor can more of it be read
+    bool at_eof;       // the dump has no more than buf holds
+    bool failed;       // nor can more of it be read
 };
 
 // A reader at the start of the dump, with `buffer` for its blocks.
@@ -394,8 +394,8 @@ inline constexpr std::string_view radix_line = "memory_initialization_radix=";
 inline constexpr std::string_view vector_line = "memory_initialization_vector=";
 
 template <dump_mode mode>
-constexpr std::size_t coe_header_length =
-    radix_line.size() + format_of(mode).radix.size() + 1 + line_end.size() + vector_line.size() + line_end.size();
+constexpr std::size_t coe_header_length = radix_line.size() + format_of(mode).radix.size() + 1 + line_end.size()
+    + vector_line.size() + line_end.size();
 
 template <dump_mode mode>
 inline char* put_coe_header(char* to)
@@ -410,8 +410,7 @@ inline char* put_coe_header(char* to)
 }
 
 // The longest piece of the coefficient file: the header and the first word.
-inline constexpr std::size_t longest_coe_piece =
-    coe_header_length<widest_mode()> + format_of(widest_mode()).width;
+inline constexpr std::size_t longest_coe_piece = coe_header_length<widest_mode()> + format_of(widest_mode()).width;
 
 template <dump_mode mode>
 inline void write_coe_value(coe_writer& coe, const char* word)
