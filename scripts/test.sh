@@ -46,6 +46,17 @@ if [ -n "$fast" ]; then
     exit 0
 fi
 
+# The house style: the C++ as .clang-format writes it, and every shell
+# script clean under shellcheck.
+if command -v clang-format >/dev/null && command -v shellcheck >/dev/null; then
+    echo "== lint"
+    find src web tests fuzz bench -name '*.cpp' -o -name '*.hpp' | sort | xargs clang-format --dry-run --Werror
+    { find . -path ./build -prune -o -path '*/node_modules' -prune -o -name '*.sh' -print; echo .ci/run; } \
+        | sort | xargs shellcheck -x -P SCRIPTDIR
+else
+    skip lint "it needs clang-format and shellcheck (apt-get install clang-format shellcheck)"
+fi
+
 # Every test of the release build, the end-to-end ones also under valgrind.
 preset ci
 
