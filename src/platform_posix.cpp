@@ -1,9 +1,13 @@
 #include "platform.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tolvane::platform {
 
@@ -37,6 +41,83 @@ std::FILE* create_output(const std::string& path)
     return std::fopen(path.c_str(), "wb");
 }
 
+namespace {
+
+// A file descriptor that closes itself.
+struct descriptor {
+    int fd;
+    explicit descriptor(int opened)
+        : fd{opened}
+    {
+    }
+    descriptor(const descriptor&) = delete;
+    descriptor& operator=(const descriptor&) = delete;
+    ~descriptor()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+};
+
+// Reads exactly `size` bytes at `offset`; false on an error or a short file.
+bool read_at(int fd, char* into, std::size_t size, off_t offset)
+{
+    while (size > 0) {
+        const ssize_t got = pread(fd, into, size, offset);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        into += got;
+        size -= static_cast<std::size_t>(got);
+        offset += got;
+    }
+    return true;
+}
+
+// Whether the file at `path`, of `size` bytes, holds the same bytes as the
+// open file `fd`; true too when that cannot be told.
+bool holds_the_same_bytes(const std::string& path, int fd, off_t size)
+{
+    const descriptor named{open(path.c_str(), O_RDONLY)};
+    if (named.fd < 0)
+        return true;
+    char theirs[1 << 16];
+    char ours[sizeof theirs];
+    for (off_t at = 0; at < size;) {
+        const auto chunk = static_cast<std::size_t>(std::min<off_t>(size - at, sizeof theirs));
+        if (!read_at(named.fd, theirs, chunk, at) || !read_at(fd, ours, chunk, at))
+            return true;
+        if (std::memcmp(theirs, ours, chunk) != 0)
+            return false;
+        at += static_cast<off_t>(chunk);
+    }
+    return true;
+}
+
+// Whether the empty file at `path` is the empty file `fd`: a few bytes
+// written to it show at `path` if it is, and it is empty again afterwards.
+// A write that does not go through tells nothing: the file is not open for
+// writing (the dump, which then loses nothing), or writing it will fail.
+bool shows_what_is_written(const std::string& path, int fd)
+{
+    static constexpr char probe[] = "Tolvane: is this the same file?";
+    constexpr auto length = static_cast<ssize_t>(sizeof probe - 1);
+    if (pwrite(fd, probe, sizeof probe - 1, 0) != length)
+        return false;
+    bool same = true;
+    struct stat named {};
+    if (stat(path.c_str(), &named) == 0 && named.st_size != length) {
+        same = false;
+    } else if (const descriptor reading{open(path.c_str(), O_RDONLY)}; reading.fd >= 0) {
+        char shown[sizeof probe - 1];
+        same = !read_at(reading.fd, shown, sizeof shown, 0) || std::memcmp(shown, probe, sizeof shown) == 0;
+    }
+    return ftruncate(fd, 0) != 0 || same;
+}
+
+} // namespace
+
 bool may_be_same_file(const std::string& path, std::FILE* stream)
 {
     struct stat named {};
@@ -45,9 +126,23 @@ bool may_be_same_file(const std::string& path, std::FILE* stream)
         return errno != ENOENT; // a name that leads nowhere is a new file
     if (S_ISCHR(named.st_mode))
         return false;
-    if (fstat(fileno(stream), &open) != 0)
+    const int fd = fileno(stream);
+    if (fstat(fd, &open) != 0)
         return true;
-    return named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+    if (named.st_dev == open.st_dev && named.st_ino == open.st_ino)
+        return true;
+    // Two device nodes of one disk are two inodes with one device number.
+    if (S_ISBLK(named.st_mode) || S_ISBLK(open.st_mode))
+        return S_ISBLK(named.st_mode) && S_ISBLK(open.st_mode) && named.st_rdev == open.st_rdev;
+    if (!S_ISREG(named.st_mode) || !S_ISREG(open.st_mode) || named.st_size != open.st_size)
+        return false;
+    // One file may show under two device numbers, or two inode numbers: the
+    // lower file of an overlay and the overlay's own, a file and its view
+    // through FUSE. What it holds tells, where it holds anything: an output
+    // that holds the open file's bytes is taken for it.
+    if (open.st_size > 0)
+        return holds_the_same_bytes(path, fd, open.st_size);
+    return shows_what_is_written(path, fd);
 }
 
 void write_out(std::string_view text)

@@ -1,10 +1,14 @@
-#include "long_paths.hpp"
 #include "platform.hpp"
+#include "long_paths.hpp"
 #include "utf16.hpp"
 
 #include <io.h>
-#include <shellapi.h>
 #include <windows.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 // Arguments are taken as typed or dropped, never expanded as wildcards.
 extern "C" {
@@ -69,27 +73,124 @@ std::FILE* create_output(const std::string& path)
     return _wfopen(file_name(path).c_str(), L"wb");
 }
 
+namespace {
+
+// A handle that closes itself.
+struct handle {
+    HANDLE value;
+    explicit handle(HANDLE opened)
+        : value{opened}
+    {
+    }
+    handle(const handle&) = delete;
+    handle& operator=(const handle&) = delete;
+    ~handle()
+    {
+        if (value != INVALID_HANDLE_VALUE && value != nullptr)
+            CloseHandle(value);
+    }
+    bool valid() const { return value != INVALID_HANDLE_VALUE && value != nullptr; }
+};
+
+HANDLE open_to_read(const std::string& path)
+{
+    return CreateFileW(file_name(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+// Reads exactly `size` bytes from where the handle stands; false on an error
+// or a short file.
+bool read_exactly(HANDLE from, char* into, DWORD size)
+{
+    while (size > 0) {
+        DWORD got = 0;
+        if (!ReadFile(from, into, size, &got, nullptr) || got == 0)
+            return false;
+        into += got;
+        size -= got;
+    }
+    return true;
+}
+
+// Whether the file at `path`, of `size` bytes, holds the same bytes as the
+// open file; true too when that cannot be told. The open file is read
+// through a handle of its own, so that its place is not moved.
+bool holds_the_same_bytes(const std::string& path, HANDLE open, std::uint64_t size)
+{
+    const handle named{open_to_read(path)};
+    const handle ours{ReOpenFile(open, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0)};
+    if (!named.valid() || !ours.valid())
+        return true;
+    static char theirs_chunk[1 << 16];
+    static char ours_chunk[sizeof theirs_chunk];
+    for (std::uint64_t at = 0; at < size;) {
+        const auto chunk = static_cast<DWORD>(std::min<std::uint64_t>(size - at, sizeof theirs_chunk));
+        if (!read_exactly(named.value, theirs_chunk, chunk) || !read_exactly(ours.value, ours_chunk, chunk))
+            return true;
+        if (std::memcmp(theirs_chunk, ours_chunk, chunk) != 0)
+            return false;
+        at += chunk;
+    }
+    return true;
+}
+
+// Whether the empty file at `path` is the empty open file: a few bytes
+// written to it show at `path` if it is, and it is empty again afterwards.
+// A write that does not go through tells nothing: the file is not open for
+// writing (the dump, which then loses nothing), or writing it will fail.
+bool shows_what_is_written(const std::string& path, HANDLE open)
+{
+    static constexpr char probe[] = "Tolvane: is this the same file?";
+    constexpr DWORD length = sizeof probe - 1;
+    DWORD written = 0;
+    if (!WriteFile(open, probe, length, &written, nullptr) || written != length)
+        return false;
+    bool same = true;
+    if (const handle named{open_to_read(path)}; named.valid()) {
+        LARGE_INTEGER size{};
+        char shown[length];
+        same = !GetFileSizeEx(named.value, &size)
+            || (size.QuadPart == length
+                && (!read_exactly(named.value, shown, length) || std::memcmp(shown, probe, length) == 0));
+    }
+    const LARGE_INTEGER start{};
+    const bool emptied = SetFilePointerEx(open, start, nullptr, FILE_BEGIN) && SetEndOfFile(open);
+    return !emptied || same;
+}
+
+std::uint64_t size_of(const BY_HANDLE_FILE_INFORMATION& file)
+{
+    return std::uint64_t{file.nFileSizeHigh} << 32 | file.nFileSizeLow;
+}
+
+} // namespace
+
 bool may_be_same_file(const std::string& path, std::FILE* stream)
 {
-    HANDLE named = CreateFileW(file_name(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const handle named{CreateFileW(file_name(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
     // A name that leads to nothing that can be looked at (a new file), or to
     // a device such as NUL, is no file that is open.
-    if (named == INVALID_HANDLE_VALUE)
+    if (!named.valid() || GetFileType(named.value) != FILE_TYPE_DISK)
         return false;
-    if (GetFileType(named) != FILE_TYPE_DISK) {
-        CloseHandle(named);
-        return false;
-    }
     auto open = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
     BY_HANDLE_FILE_INFORMATION a{};
     BY_HANDLE_FILE_INFORMATION b{};
     // What is there but cannot be told apart from the open file may be it.
-    const bool told = GetFileInformationByHandle(named, &a) && GetFileInformationByHandle(open, &b);
-    CloseHandle(named);
-    return !told
-        || (a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh
-            && a.nFileIndexLow == b.nFileIndexLow);
+    if (!GetFileInformationByHandle(named.value, &a) || !GetFileInformationByHandle(open, &b))
+        return true;
+    if (a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh
+        && a.nFileIndexLow == b.nFileIndexLow)
+        return true;
+    const DWORD folder = FILE_ATTRIBUTE_DIRECTORY;
+    if ((a.dwFileAttributes & folder) != 0 || (b.dwFileAttributes & folder) != 0 || size_of(a) != size_of(b))
+        return false;
+    // One file may show under two numbers, as through a view of a folder
+    // that another file system makes. What it holds tells, where it holds
+    // anything: an output that holds the open file's bytes is taken for it.
+    if (size_of(b) > 0)
+        return holds_the_same_bytes(path, open, size_of(b));
+    return shows_what_is_written(path, open);
 }
 
 } // namespace tolvane::platform

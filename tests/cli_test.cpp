@@ -135,6 +135,15 @@ std::function<void(const fs::path&)> with_dump_and_link(std::string text, std::s
     };
 }
 
+// Files of these names and contents, written exactly as given.
+std::function<void(const fs::path&)> with_files(std::vector<std::pair<std::string, std::string>> files)
+{
+    return [=](const fs::path& folder) {
+        for (const auto& [name, content] : files)
+            write_file(folder / name, content);
+    };
+}
+
 std::function<void(const fs::path&)> with_dump_and_folder(std::string text, std::string name)
 {
     return [=](const fs::path& folder) {
@@ -230,6 +239,28 @@ INSTANTIATE_TEST_SUITE_P(
                      4,
                      "Failed to open \"code.txt.coe\"!\n",
                      {{"code.txt", three_words}, {"code.txt.mem", ""}}},
+        // An old output of the dump's size is rewritten; one that holds the
+        // dump's very bytes cannot be told from the dump, and is kept.
+        outcome_case{"mem_of_the_dumps_size_is_rewritten",
+                     with_files({{"code.txt", three_words}, {"code.txt.mem", std::string(three_words.size(), 'x')}}),
+                     {"code.txt"},
+                     0,
+                     "Done.\n",
+                     {{"code.txt.mem", "0a 00 08 20 \nfb ff 09 20 \n20 50 09 01 \n"}}},
+        outcome_case{"mem_holding_the_dumps_bytes_is_kept",
+                     with_files({{"code.txt", three_words}, {"code.txt.mem", three_words}}),
+                     {"code.txt"},
+                     3,
+                     "Failed to open \"code.txt.mem\"!\n",
+                     {{"code.txt", three_words}, {"code.txt.coe", absent}}},
+        // Outputs left empty by a run that rejected the first line.
+        outcome_case{"empty_outputs_are_rewritten",
+                     with_files({{"code.txt", three_words}, {"code.txt.mem", ""}, {"code.txt.coe", ""}}),
+                     {"code.txt"},
+                     0,
+                     "Done.\n",
+                     {{"code.txt.mem", "0a 00 08 20 \nfb ff 09 20 \n20 50 09 01 \n"},
+                      {"code.txt.coe", hex_header + "2008000a,\n2009fffb,\n01095020;"}}},
         outcome_case{
             "third_line_too_wide",
             with_dump("2008000a\n2009fffb\n01095020 \n"),

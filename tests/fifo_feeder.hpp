@@ -8,10 +8,10 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
-#include <stdexcept>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
+#include <stdexcept>
 #include <unistd.h>
 #include <utility>
 

@@ -1,11 +1,11 @@
 #include "run_program.hpp"
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <poll.h>
 #include <sstream>
+#include <chrono>
+#include <poll.h>
 #include <stdexcept>
 #include <sys/resource.h>
 #include <sys/wait.h>

@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include <psapi.h>
 #include <windows.h>
+#include <psapi.h>
 
 #include "utf16.hpp"
 
