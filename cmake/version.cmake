@@ -1,10 +1,12 @@
 # The version this tree builds, said once for the program, its manual page,
 # its packages, the Windows program's resource and the web page:
 #   - a commit tagged vX.Y.Z is X.Y.Z;
-#   - any other commit is a snapshot, X.Y.Z+gitYYYYMMDD.HHMMSS.HASH, of the
-#     last release's tag (or this project's version where none is tagged),
-#     the time of the commit in UTC and its name: it sorts after that release
-#     and before the next, in Debian's order as in anyone's;
+#   - any other commit is a snapshot, with the time of the commit in UTC and
+#     its name: X.Y.Z~gitYYYYMMDD.HHMMSS.HASH on the way to this project's
+#     version X.Y.Z, which no tag has released yet, and so sorting before
+#     it; or X.Y.Z+gitYYYYMMDD.HHMMSS.HASH after the tag vX.Y.Z of the last
+#     release, where the project's version is still that one, sorting after
+#     it and before the next;
 #   - a tree without git is given its version in TOLVANE_VERSION.
 # TOLVANE_VERSION in the environment always wins. Also sets the time of this
 # version (SOURCE_DATE_EPOCH, the commit's time where none is given), which
@@ -47,19 +49,20 @@ elseif(in_git)
         string(REGEX REPLACE "^v" "" TOLVANE_VERSION "${tag}")
     else()
         git_says(last describe --tags --abbrev=0 --match ${release_tag} HEAD)
-        set(release ${PROJECT_VERSION})
-        if(last)
-            string(REGEX REPLACE "^v" "" release "${last}")
-        endif()
+        string(REGEX REPLACE "^v" "" last "${last}")
         git_says(when log -1 --date=format-local:%Y%m%d.%H%M%S --format=%cd)
         string(SUBSTRING "${commit}" 0 7 name)
-        set(TOLVANE_VERSION "${release}+git${when}.${name}")
+        if(last AND last VERSION_GREATER_EQUAL PROJECT_VERSION)
+            set(TOLVANE_VERSION "${last}+git${when}.${name}")
+        else()
+            set(TOLVANE_VERSION "${PROJECT_VERSION}~git${when}.${name}")
+        endif()
     endif()
 else()
     set(TOLVANE_VERSION ${PROJECT_VERSION})
 endif()
 if(NOT TOLVANE_VERSION MATCHES "^[0-9]+\\.[0-9]+\\.[0-9]+([+~][0-9A-Za-z.+~]*)?$")
-    message(FATAL_ERROR "TOLVANE_VERSION '${TOLVANE_VERSION}' is no version such as 1.2.3 or 1.2.3+git20261212.103000.9ccecf8")
+    message(FATAL_ERROR "TOLVANE_VERSION '${TOLVANE_VERSION}' is no version such as 1.2.3, 1.2.3~git20261212.103000.9ccecf8 or 1.2.3+git20261212.103000.9ccecf8")
 endif()
 # The release it is, or comes after, in the four numbers Windows wants.
 string(REGEX MATCH "^[0-9]+\\.[0-9]+\\.[0-9]+" TOLVANE_RELEASE "${TOLVANE_VERSION}")

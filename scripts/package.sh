@@ -2,16 +2,26 @@
 # Builds the release packages of this tree and leaves them in build/packages/:
 # for this machine's CPU the .deb and the .tar.gz; the same for each CPU of
 # cmake/cpus.txt that has packages, where its cross compiler and Debian's
-# libraries for it are installed; and the zip for Windows where mingw-w64 is. Two runs on the same
-# commit give the same packages byte for byte, in any folder, as any user,
-# on any file system: every time in them is the version's own, every owner
-# root, every list of files sorted.
-#   scripts/package.sh
+# libraries for it are installed; and the zip for Windows where mingw-w64
+# is. Two runs on the same commit give the same packages byte for byte, in
+# any folder, as any user, on any file system: every time in them is the
+# version's own, every owner root, every list of files sorted.
+#   scripts/package.sh [--native]
+# With --native, only the packages of this machine's CPU are made.
 # A tree without git (an exported one) is given its time and version:
 #   SOURCE_DATE_EPOCH=1765555200 TOLVANE_VERSION=1.0.0 scripts/package.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
+native=
+case ${1:-} in
+--native) native=yes ;;
+"") ;;
+*)
+    echo "usage: scripts/package.sh [--native]" >&2
+    exit 2
+    ;;
+esac
 
 if git rev-parse --verify -q HEAD >/dev/null 2>&1; then
     SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
@@ -119,6 +129,14 @@ can_cross() {
 }
 
 linux linux
+made() {
+    echo "packages of version $version in build/packages:"
+    (cd "$out" && sha256sum -- *)
+}
+if [ -n "$native" ]; then
+    made
+    exit 0
+fi
 mapfile -t cpus < <(sed '/^#/d; /^$/d' "$top/cmake/cpus.txt")
 for cpu in "${cpus[@]}"; do
     read -r arch triple _ _ _ packages _ <<<"$cpu"
@@ -138,5 +156,4 @@ else
     echo "skipped the Windows zip: it needs mingw-w64 (apt-get install g++-mingw-w64-x86-64-posix)"
 fi
 
-echo "packages of version $version in build/packages:"
-(cd "$out" && sha256sum -- *)
+made

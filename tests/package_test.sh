@@ -10,8 +10,10 @@
 #             compressed; the zip carries the notices of what is linked into
 #             tolvane.exe; every package, the manual page and tolvane.exe
 #             carry one version;
-#   upgrade   a package of the last commit upgrades one of the release
-#             before it, as dpkg installs them;
+#   upgrade   a snapshot sorts before the release it leads to, and one
+#             made after the release after it: the release upgrades the
+#             snapshot before it through apt, the snapshot after it the
+#             release through dpkg;
 #   exported  a tree exported with git archive packages when it is given a
 #             time and a version, and otherwise says what it needs.
 set -euo pipefail
@@ -81,7 +83,7 @@ sound)
         [ "$(dpkg-deb -f "$deb" Installed-Size)" = "$counted" ] || fail "$name: Installed-Size $(dpkg-deb -f "$deb" Installed-Size), dpkg counts $counted"
         { [ -f "$root/usr/share/doc/tolvane/README.md.gz" ] && [ ! -e "$root/usr/share/doc/tolvane/README.md" ]; } \
             || fail "$name: the README is not compressed"
-        zcat "$root/usr/share/man/man1/tolvane.1.gz" | grep -q "^\.TH TOLVANE 1 .*\"Tolvane $version\"" \
+        zcat "$root/usr/share/man/man1/tolvane.1.gz" | grep -qxF "This page describes Tolvane $version." \
             || fail "$name: the manual page is not of version $version"
         echo "$name: lintian-clean, hardened, depends on $found, $counted KiB"
     done
@@ -106,29 +108,86 @@ sound)
     fi
     ;;
 upgrade)
-    # The release before, and the last commit as a snapshot after it.
-    package "$work/old" TOLVANE_VERSION=1.0.0
-    package "$work/new"
-    arch=$(dpkg --print-architecture)
-    old=$(ls "$work"/old/build/packages/*_"$arch".deb)
-    new=$(ls "$work"/new/build/packages/*_"$arch".deb)
-    new_version=$(dpkg-deb -f "$new" Version)
-    dpkg --compare-versions 1.0.0 lt "$new_version" || fail "$new_version does not sort after 1.0.0"
-    dpkg --compare-versions "$new_version" lt 1.0.1 || fail "$new_version does not sort before 1.0.1"
-    # dpkg's own database in a scratch root, where the libraries the program
-    # needs are not installed.
-    root=$work/root
-    mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
-    touch "$root/var/lib/dpkg/status" "$root/var/lib/dpkg/available"
-    install_deb() {
-        dpkg --root="$root" --force-depends --force-not-root --force-script-chrootless -i "$1" >"$work/dpkg.log" 2>&1 \
-            || { cat "$work/dpkg.log"; fail "dpkg -i $(basename "$1")"; }
+    # In a clone of the last commit with its tags let go: that commit, a
+    # snapshot on the way to this project's version; a later commit tagged
+    # as that release; and a commit after the release.
+    git clone -q "$source_dir" "$work/tolvane"
+    cd "$work/tolvane"
+    git tag -l | xargs -r git tag -d >/dev/null
+    release=$(sed -n 's/^ *VERSION \([0-9.]*\)$/\1/p' CMakeLists.txt | head -n 1)
+    [ -n "$release" ] || fail "no project version in CMakeLists.txt"
+    commit() {
+        git -c user.name=Tolvane -c user.email=tolvane@localhost commit -q --allow-empty -m "$1"
     }
-    install_deb "$old"
-    install_deb "$new"
-    grep -q "over (1.0.0)" "$work/dpkg.log" || { cat "$work/dpkg.log"; fail "the new package did not upgrade the old"; }
-    [ "$(dpkg-query --root="$root" -W -f '${Version}' tolvane)" = "$new_version" ] || fail "not upgraded"
-    echo "1.0.0 upgraded to $new_version"
+    arch=$(dpkg --print-architecture)
+    versions=()
+    for step in before release after; do
+        case $step in
+        release)
+            commit "Release $release"
+            git tag "v$release"
+            ;;
+        after) commit "After $release" ;;
+        esac
+        scripts/package.sh --native >"$work/package.log" 2>&1 || { cat "$work/package.log"; fail "scripts/package.sh"; }
+        debs=(build/packages/*_"$arch".deb)
+        cp "${debs[0]}" "$work/$step.deb"
+        versions+=("$(dpkg-deb -f "$work/$step.deb" Version)")
+    done
+    cd "$work"
+    [[ ${versions[0]} == "$release~git"* ]] || fail "the snapshot before the release is ${versions[0]}"
+    [ "${versions[1]}" = "$release" ] || fail "the release is ${versions[1]}"
+    [[ ${versions[2]} == "$release+git"* ]] || fail "the snapshot after the release is ${versions[2]}"
+    dpkg --compare-versions "${versions[0]}" lt "${versions[1]}" || fail "${versions[0]} does not sort before ${versions[1]}"
+    dpkg --compare-versions "${versions[1]}" lt "${versions[2]}" || fail "${versions[2]} does not sort after ${versions[1]}"
+    next=$(awk -F. '{ print $1 "." $2 "." $3 + 1 }' <<<"$release")
+    dpkg --compare-versions "${versions[2]}" lt "$next" || fail "${versions[2]} does not sort before $next"
+    echo "${versions[0]} < ${versions[1]} < ${versions[2]} < $next"
+
+    # A scratch root whose dpkg knows the libraries the program needs, as
+    # this machine has them, and the snapshot before the release installed.
+    root=$work/root
+    mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers" \
+        "$root/var/cache/apt/archives/partial" "$root/var/lib/apt/lists/partial" "$root/etc/apt/apt.conf.d" \
+        "$root/etc/apt/preferences.d" "$root/etc/apt/sources.list.d" "$root/var/log/apt"
+    touch "$root/var/lib/dpkg/available"
+    needed=()
+    # Each package's name, of every alternative.
+    names() {
+        sed 's/[,|]/\n/g' | sed 's/([^)]*)//; s/:any//; s/ //g' | grep -v '^$' || true
+    }
+    mapfile -t todo < <(dpkg-deb -f "$work/before.deb" Depends | names)
+    while [ ${#todo[@]} -gt 0 ]; do
+        package=${todo[0]}
+        todo=("${todo[@]:1}")
+        if [[ " ${needed[*]} " == *" $package "* ]] || ! dpkg-query -W "$package:$arch" >/dev/null 2>&1; then
+            continue
+        fi
+        needed+=("$package")
+        mapfile -t -O ${#todo[@]} todo < <(dpkg-query -W -f '${Depends},${Pre-Depends}' "$package:$arch" | names)
+    done
+    for package in "${needed[@]}"; do
+        dpkg-query -s "$package:$arch"
+        echo
+        touch "$root/var/lib/dpkg/info/$package:$arch.list"
+    done >"$root/var/lib/dpkg/status"
+    dpkg_in_root=(--root="$root" --force-not-root --force-script-chrootless --log="$root/var/log/dpkg.log")
+    dpkg "${dpkg_in_root[@]}" -i "$work/before.deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -i"; }
+    # apt itself upgrades it to the release; were the release older, apt
+    # would refuse the downgrade.
+    apt_in_root=(-q -y -o "Dir=$root" -o "Dir::State::status=$root/var/lib/dpkg/status"
+        -o Dir::Etc::SourceList=/dev/null -o Debug::NoLocking=1 -o APT::Sandbox::User=root
+        -o "Dir::Log=$root/var/log/apt")
+    for option in "${dpkg_in_root[@]}"; do
+        apt_in_root+=(-o "DPkg::Options::=$option")
+    done
+    apt-get "${apt_in_root[@]}" install "$work/release.deb" >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt-get install"; }
+    grep -q "over (${versions[0]})" "$work/apt.log" || { cat "$work/apt.log"; fail "apt did not upgrade ${versions[0]}"; }
+    [ "$(dpkg-query --root="$root" -W -f '${Version}' tolvane)" = "${versions[1]}" ] || fail "not upgraded"
+    # And dpkg the release to the snapshot after it.
+    dpkg "${dpkg_in_root[@]}" -i "$work/after.deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -i"; }
+    grep -q "over (${versions[1]})" "$work/dpkg.log" || { cat "$work/dpkg.log"; fail "the release was not upgraded"; }
+    echo "apt upgraded ${versions[0]} to ${versions[1]}, and dpkg that to ${versions[2]}"
     ;;
 exported)
     git -C "$source_dir" archive --format=tar --prefix=tolvane/ HEAD | tar -C "$work" -xf -
