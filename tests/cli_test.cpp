@@ -331,6 +331,14 @@ INSTANTIATE_TEST_SUITE_P(
                                    7,
                                    "Failed to write \"code.txt.mem\"!\n",
                                    {}},
+                      // The dump's fault comes first, while no block of an
+                      // output has been written yet.
+                      outcome_case{"bad_line_before_a_full_disk_is_written",
+                                   with_dump_and_symlink("2008000a\nxyz\n", "code.txt.mem", "/dev/full"),
+                                   {"code.txt"},
+                                   5,
+                                   "Error in file! 3",
+                                   {{"code.txt.coe", hex_header + "2008000a"}}},
                       outcome_case{"coe_on_a_full_disk",
                                    with_dump_and_symlink(three_words, "code.txt.coe", "/dev/full"),
                                    {"code.txt"},

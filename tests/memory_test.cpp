@@ -67,6 +67,22 @@ TEST(limits, beyond_the_file_size_limit_the_write_fails)
     EXPECT_LE(fs::file_size(folder / "big.txt.mem"), 1u << 20);
 }
 
+// A block that cannot be written ends the run there, before a bad line that
+// comes later in the dump is read.
+TEST(limits, a_failed_write_ends_the_run_before_a_later_bad_line)
+{
+    scratch_folder folder;
+    std::string dump;
+    for (int i = 0; i < 30000; ++i)
+        dump += "2008000a\n";
+    write_file(folder / "code.txt", dump + "bad\n");
+
+    const program_run run = run_tolvane({"code.txt"}, folder.path(), run_settings{RLIMIT_FSIZE, 100});
+
+    EXPECT_EQ(run.status, 7);
+    EXPECT_EQ(run.output, "Failed to write \"code.txt.mem\"!\n");
+}
+
 // Under any limit of memory a run converts, or it touches no file and says
 // what it would have said without a dump to open.
 struct memory_limit_case {

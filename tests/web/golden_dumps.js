@@ -48,6 +48,17 @@ const outcomes = [
     { name: 'one_char_last.txt', dump: '2008000a\nx', status: 5, message: 'Error in file! 1', line: 2, offset: 9, width: 1 },
     { name: 'byte_order_mark.txt', dump: '\ufeff2008000a\n', status: 5, message: 'Error in file! 11', line: 1, offset: 0, width: 11 },
     { name: 'empty.txt', dump: '', status: 0, message: 'Done.\n', mem: '', coe: ';' },
+    // A line longer than the blocks the module reads is placed by its first
+    // byte, however many it skips.
+    {
+        name: 'longer_than_blocks.txt',
+        dump: `2008000a\n${'x'.repeat(10)}${'y'.repeat(2499990)}\n`,
+        status: 5,
+        message: 'Error in file! 2500000',
+        line: 2,
+        offset: 9,
+        width: 2500000,
+    },
 ];
 
 test('broken dumps give the console program\'s message and the rejected line', async () => {
@@ -105,9 +116,13 @@ test('a dump converts whole after any kind of ending of the one before', async (
         return offset % 2 === 0 ? slice : Promise.resolve(slice);
     };
     const longLine = Buffer.alloc(700000, 'f');
+    const longerLine = Buffer.alloc(3000000, 'f');
+    const manyWords = Buffer.from('2009fffb\n'.repeat(200000));
     const endings = [
         { name: 'unreadable', read: () => null, write: () => true, status: 6 },
         { name: 'unreadable in a long line', read: fromBytes(longLine, 600000), write: () => true, status: 6 },
+        { name: 'unreadable two blocks into a line', read: fromBytes(longerLine, 2000000), write: () => true, status: 6 },
+        { name: 'many words', read: fromBytes(manyWords), write: () => true, status: 0 },
         { name: 'outputs refused', read: fromBytes(good), write: () => false, status: 7 },
         { name: 'coefficient file refused', read: fromBytes(good), write: (output) => output === 0, status: 7 },
         { name: 'bad line', read: fromBytes(Buffer.from('2008000a\nxyz\n')), write: () => true, status: 5 },
@@ -125,5 +140,8 @@ test('a dump converts whole after any kind of ending of the one before', async (
         assert.ok(next.coe.equals(expectedCoe), `coefficient file after ${ending.name}`);
         const bad = await convertBytes(convert, 'bad.txt', Buffer.from('2008000a\r\n2009fffb\nxyz\n'));
         assert.deepEqual([bad.status, bad.line, bad.offset, bad.width], [5, 3, 19, 3], `a bad line after ${ending.name}`);
+        // A bad line past the first block is placed from the dump's start.
+        const far = await convertBytes(convert, 'far.txt', Buffer.from(`${'2009fffb\n'.repeat(120000)}xyz\n`));
+        assert.deepEqual([far.status, far.line, far.offset], [5, 120001, 1080000], `a far bad line after ${ending.name}`);
     }
 });
