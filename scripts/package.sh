@@ -139,8 +139,8 @@ if [ -n "$native" ]; then
 fi
 mapfile -t cpus < <(sed '/^#/d; /^$/d' "$top/cmake/cpus.txt")
 for cpu in "${cpus[@]}"; do
-    read -r arch triple _ _ _ packages _ <<<"$cpu"
-    if [ "$packages" = yes ] && can_cross "$triple" "$arch"; then
+    read -r arch triple _ _ _ has_packages _ <<<"$cpu"
+    if [ "$has_packages" = yes ] && can_cross "$triple" "$arch"; then
         linux "$arch" --toolchain "$top/cmake/linux-cross.cmake" -DTOLVANE_CPU="$arch"
     fi
 done

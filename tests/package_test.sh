@@ -49,8 +49,8 @@ sound)
     expected=("tolvane_${version}_$(dpkg --print-architecture).deb" "tolvane-$version-Linux-$(uname -m).tar.gz")
     mapfile -t cpus < <(sed '/^#/d; /^$/d' "$source_dir/cmake/cpus.txt")
     for cpu in "${cpus[@]}"; do
-        read -r arch triple processor _ _ packages _ <<<"$cpu"
-        if [ "$packages" = yes ] && command -v "$triple-g++" >/dev/null && dpkg -s "libc6:$arch" >/dev/null 2>&1; then
+        read -r arch triple processor _ _ has_packages _ <<<"$cpu"
+        if [ "$has_packages" = yes ] && command -v "$triple-g++" >/dev/null && dpkg -s "libc6:$arch" >/dev/null 2>&1; then
             expected+=("tolvane_${version}_$arch.deb" "tolvane-$version-Linux-$processor.tar.gz")
         fi
     done
