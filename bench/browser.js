@@ -9,51 +9,13 @@
 //   node bench/browser.js PAGE DUMP PROGRAM [ROUNDS]
 'use strict';
 
-const { execFileSync, spawnSync } = require('node:child_process');
+const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { pathToFileURL } = require('node:url');
-const { engines, sleep, waitFor, withBrowser } = require(path.join(__dirname, '..', 'tests', 'web', 'browsers.js'));
+const { engines, processTree: tree, waitFor, withBrowser } = require(path.join(__dirname, '..', 'tests', 'web', 'browsers.js'));
 
 const [pagePath, dump, program, rounds = '5'] = process.argv.slice(2);
-const ticks = Number(execFileSync('getconf', ['CLK_TCK']).toString());
-
-// Every process of this machine, with its parent, processor time so far (its
-// own and that of its children that ended) and resident memory.
-function processes() {
-    const found = new Map();
-    for (const pid of fs.readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
-        try {
-            const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-            const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-            const cpu = [11, 12, 13, 14].reduce((sum, at) => sum + Number(fields[at]), 0) / ticks;
-            // Memory shared among processes counts for each in its share.
-            const pss = /^Pss:\s+(\d+) kB/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
-            found.set(Number(pid), { parent: Number(fields[1]), cpu, rss: pss ? Number(pss[1]) * 1024 : 0 });
-        } catch (error) {
-            // Ended meanwhile.
-        }
-    }
-    return found;
-}
-
-// The processor time and memory of a process and all its descendants.
-function tree(root) {
-    const all = processes();
-    let cpu = 0;
-    let rss = 0;
-    for (const [pid, info] of all) {
-        for (let at = pid; at > 1 && all.has(at); at = all.get(at).parent) {
-            if (at === root) {
-                cpu += info.cpu;
-                rss += info.rss;
-                break;
-            }
-        }
-    }
-    return { cpu, rss };
-}
-
 function timeProgram() {
     const scratch = fs.mkdtempSync('/dev/shm/tolvane-bench-program-');
     const copy = path.join(scratch, path.basename(dump));

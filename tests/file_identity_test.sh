@@ -7,7 +7,7 @@
 # a view through FUSE (bindfs), and a second device node of the dump's disk.
 # An output that is a file of its own is still written through each of them.
 # Mounts and device nodes need root; they are made in a mount namespace of
-# this test's own.
+# this test's own, but for the Windows program.
 #   file_identity_test.sh PROGRAM [ROAD...]
 # ROAD is overlay, fuse or device (all three by default). The program may be
 # the Windows one, run by Wine (TOLVANE_TEST_WRAPPER).
@@ -19,7 +19,10 @@ shift
 roads=("$@")
 [ ${#roads[@]} -gt 0 ] || roads=(overlay fuse device)
 [ "$(id -u)" = 0 ] || skip "mounts and device nodes need root"
-if [ -z "${TOLVANE_OWN_MOUNTS:-}" ]; then
+# Wine's server, which opens the files of the Windows program, sees only
+# the mounts of its own namespace: under Wine they are made there, and
+# taken away at the end as everywhere.
+if [ -z "${TOLVANE_OWN_MOUNTS:-}" ] && [ -z "${TOLVANE_TEST_WRAPPER:-}" ]; then
     unshare --mount true 2>/dev/null || skip "needs a mount namespace, which this machine does not allow"
     status=0
     TOLVANE_OWN_MOUNTS=yes unshare --mount "$0" "$given" "${roads[@]}" || status=$?

@@ -14,7 +14,8 @@
 // dump's bytes from `offset` on, at most `length` of them (none at the end),
 // or null when the dump cannot be read; the conversion waits for them.
 // `Module.writeOutput` keeps a block of an output (0 the memory file, 1 the
-// coefficient file) and returns false when it cannot.
+// coefficient file), a view of the module's memory that it copies before it
+// returns, and returns false when it cannot.
 // clang-format off
 EM_ASYNC_JS(int, read_dump_slice, (double offset, char* into, int length), {
     const bytes = await Module.readDump(offset, length);
@@ -24,14 +25,16 @@ EM_ASYNC_JS(int, read_dump_slice, (double offset, char* into, int length), {
     return bytes.length;
 });
 EM_JS(int, keep_output_block, (int output, const char* bytes, int length), {
-    return Module.writeOutput(output, HEAPU8.slice(bytes, bytes + length)) ? 1 : 0;
+    return Module.writeOutput(output, HEAPU8.subarray(bytes, bytes + length)) ? 1 : 0;
 });
-EM_JS(void, report_result, (int status, const char* message, const char* mem, const char* coe, double line,
-                            double offset, double width), {
+EM_JS(void, report_result, (int status, const char* message, int message_length, const char* mem, int mem_length,
+                            const char* coe, int coe_length, double line, double offset, double width), {
+    // Texts with their lengths, for a name may hold a NUL.
+    const text = (at, length) => new TextDecoder().decode(HEAPU8.subarray(at, at + length));
     Module.onResult({
         status : status,
-        message : UTF8ToString(message),
-        names : [ UTF8ToString(mem), UTF8ToString(coe) ],
+        message : text(message, message_length),
+        names : [ text(mem, mem_length), text(coe, coe_length) ],
         line : line,
         offset : offset,
         width : width
@@ -80,11 +83,17 @@ std::FILE* open_output(cookie_write_function_t* keep)
 
 } // namespace
 
-// Converts the dump called `dump_name` and reports the outcome with the
-// console program's status and message, and the names of the outputs.
-extern "C" EMSCRIPTEN_KEEPALIVE void convert_dump_file(const char* dump_name)
+// The longest name a file may have, in bytes: the most that the file
+// systems of Linux take, where the console program would refuse to create an
+// output of a longer name.
+constexpr std::size_t longest_file_name = 255;
+
+// Converts the dump whose name is the `length` bytes at `dump_name`, and
+// reports the outcome with the console program's status and message, and
+// the names of the outputs.
+extern "C" EMSCRIPTEN_KEEPALIVE void convert_dump_file(const char* dump_name, int length)
 {
-    const std::string dump_path = dump_name;
+    const std::string dump_path(dump_name, static_cast<std::size_t>(length));
     const tolvane::output_names names = tolvane::output_names_of(dump_path);
 
     dump_cursor cursor;
@@ -92,18 +101,24 @@ extern "C" EMSCRIPTEN_KEEPALIVE void convert_dump_file(const char* dump_name)
     std::FILE* mem = open_output(keep_block<0>);
     std::FILE* coe = open_output(keep_block<1>);
     tolvane::conversion ended{tolvane::outcome::dump_not_opened};
-    if (dump != nullptr && mem != nullptr && coe != nullptr) {
+    if (names.mem.size() > longest_file_name) {
+        ended = {tolvane::outcome::mem_not_created};
+    } else if (names.coe.size() > longest_file_name) {
+        ended = {tolvane::outcome::coe_not_created};
+    } else if (dump != nullptr && mem != nullptr && coe != nullptr) {
         ended = tolvane::convert_dump(dump, mem, coe);
-    } else {
-        for (std::FILE* opened : {dump, mem, coe}) {
-            if (opened != nullptr)
-                std::fclose(opened);
-        }
+        dump = mem = coe = nullptr;
+    }
+    // Streams that the conversion did not take are closed here.
+    for (std::FILE* opened : {dump, mem, coe}) {
+        if (opened != nullptr)
+            std::fclose(opened);
     }
 
     std::string message;
     tolvane::say_message(ended, {dump_path, names.mem, names.coe}, [&](std::string_view piece) { message += piece; });
-    report_result(tolvane::exit_status_of(ended.result), message.c_str(), names.mem.c_str(), names.coe.c_str(),
-                  static_cast<double>(ended.line_number), static_cast<double>(ended.line_offset),
-                  static_cast<double>(ended.width));
+    const auto size = [](const std::string& text) { return static_cast<int>(text.size()); };
+    report_result(tolvane::exit_status_of(ended.result), message.data(), size(message), names.mem.data(),
+                  size(names.mem), names.coe.data(), size(names.coe), static_cast<double>(ended.line_number),
+                  static_cast<double>(ended.line_offset), static_cast<double>(ended.width));
 }

@@ -7,11 +7,15 @@
 
 // Bytes of a dump brought from the page at a time.
 const sliceSize = 4 << 20;
-// Output kept as arrays before it becomes a Blob, which the browser may keep
-// out of memory.
-const partSize = 8 << 20;
 
-let converter = startTolvane(createTolvane);
+// Starts the module, and tells the page once it can convert.
+function start() {
+    const starting = startTolvane(createTolvane);
+    starting.then(() => self.postMessage({ ready: true }), () => {});
+    return starting;
+}
+
+let converter = start();
 let queue = Promise.resolve();
 // The slices asked of the page and not brought yet: their promises' ends.
 const asked = new Map();
@@ -58,27 +62,32 @@ function sliceReader(id, size) {
     };
 }
 
+// An output kept as Blobs, one for each block the conversion writes: each is
+// copied at once out of the module's memory, which the next block reuses, so
+// that no array of the output lingers here for the collector.
 function blobCollector() {
-    const blobs = [];
-    let parts = [];
-    let partBytes = 0;
-    const seal = () => {
-        if (parts.length === 0) return;
-        blobs.push(new Blob(parts));
-        parts = [];
-        partBytes = 0;
-    };
+    const parts = [];
     return {
         add(bytes) {
-            parts.push(bytes);
-            partBytes += bytes.length;
-            if (partBytes >= partSize) seal();
+            parts.push(new Blob([bytes]));
         },
         finish() {
-            seal();
-            return new Blob(blobs, { type: 'text/plain' });
+            return new Blob(parts, { type: 'text/plain' });
         },
     };
+}
+
+// Asks the browser to collect this worker's memory now, by asking for a
+// large buffer and dropping it at once (nothing is written to it, so it
+// costs nothing): what a conversion left behind, such as the Blobs of its
+// blocks, is then let go, rather than whenever this worker next asks for
+// memory.
+function collectNow() {
+    try {
+        for (let ask = 0; ask < 4; ask++) new ArrayBuffer(64 << 20);
+    } catch (error) {
+        // A browser that cannot give that much collects by itself.
+    }
 }
 
 async function convertDump({ id, name, size }) {
@@ -99,7 +108,7 @@ async function convertDump({ id, name, size }) {
     } catch (error) {
         // A module that did not start, or stopped half-way, is not trusted
         // with the next dump.
-        converter = startTolvane(createTolvane);
+        converter = start();
     }
     for (const key of asked.keys()) {
         if (key.startsWith(`${id}:`)) asked.delete(key);
@@ -111,4 +120,5 @@ async function convertDump({ id, name, size }) {
     const reply = { id, ...result };
     if (result.status === 0) reply.outputs = outputs.map((output) => output.finish());
     self.postMessage(reply);
+    collectNow();
 }

@@ -4,13 +4,15 @@
 // WebKitWebDriver, a W3C WebDriver server, with MiniBrowser under Xvfb. The
 // browser tests and the benchmark start them the same way.
 //
-// A session opens a page, chooses files in its file chooser, runs script in
-// the page, and tells the downloads finished so far ({ name, file }) and the
-// problems seen: errors and warnings the page or its worker logged, policy
-// violations, and requests for anything but the page and what it made.
+// A session opens a page, chooses files in its file chooser, drops files made
+// in the page on it, presses keys, runs script in the page, and tells the
+// downloads finished so far ({ name, file }) and the problems seen: errors
+// and warnings the page or its worker logged, policy violations, and
+// requests for anything but the page and what it made. A browser starts in
+// the light or the dark scheme (options.scheme), light by default.
 'use strict';
 
-const { spawn } = require('node:child_process');
+const { execFileSync, spawn } = require('node:child_process');
 const fs = require('node:fs');
 const net = require('node:net');
 const os = require('node:os');
@@ -31,6 +33,46 @@ function findProgram(names, fallbacks = []) {
         }
     }
     return fallbacks.find((file) => fs.existsSync(file));
+}
+
+const ticks = Number(execFileSync('getconf', ['CLK_TCK']).toString());
+
+// Every process of this machine, with its parent, processor time so far (its
+// own and that of its children that ended) and resident memory.
+function processes() {
+    const found = new Map();
+    for (const pid of fs.readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
+        try {
+            const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+            const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+            const cpu = [11, 12, 13, 14].reduce((sum, at) => sum + Number(fields[at]), 0) / ticks;
+            // Memory shared among processes counts for each in its share.
+            const pss = /^Pss:\s+(\d+) kB/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
+            found.set(Number(pid), { parent: Number(fields[1]), cpu, rss: pss ? Number(pss[1]) * 1024 : 0 });
+        } catch (error) {
+            // Ended meanwhile.
+        }
+    }
+    return found;
+}
+
+// The processor time and memory of a process and all its descendants, or of
+// its descendants alone.
+function processTree(root, { withRoot = true } = {}) {
+    const all = processes();
+    let cpu = 0;
+    let rss = 0;
+    for (const [pid, info] of all) {
+        if (pid === root && !withRoot) continue;
+        for (let at = pid; at > 1 && all.has(at); at = all.get(at).parent) {
+            if (at === root) {
+                cpu += info.cpu;
+                rss += info.rss;
+                break;
+            }
+        }
+    }
+    return { cpu, rss };
 }
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -76,6 +118,17 @@ const pageWatch = `
     window.addEventListener('error', (event) => window.tolvaneProblems.push('error: ' + event.message));
 `;
 
+// Script that drops files made in the page, each { name, text }, on it, as a
+// user drags them there: the same in every engine.
+const dropScript = (files) => `(() => {
+    const dropped = new DataTransfer();
+    for (const { name, text } of ${JSON.stringify(files)}) dropped.items.add(new File([text], name));
+    for (const type of ['dragenter', 'dragover', 'drop']) {
+        document.body.dispatchEvent(new DragEvent(type, { dataTransfer: dropped, bubbles: true, cancelable: true }));
+    }
+    return true;
+})()`;
+
 async function puppeteerSession(browser, page, problems, downloads) {
     await page.evaluateOnNewDocument(pageWatch);
     let pageUrl = '';
@@ -94,6 +147,10 @@ async function puppeteerSession(browser, page, problems, downloads) {
         async choose(files) {
             await (await page.$('#files')).uploadFile(...files);
         },
+        drop: (files) => page.evaluate(dropScript(files)),
+        async press(key) {
+            await page.keyboard.press(key === 'Space' ? ' ' : key);
+        },
         evaluate: (script) => page.evaluate(script),
         downloads,
         async problems() {
@@ -105,7 +162,7 @@ async function puppeteerSession(browser, page, problems, downloads) {
     };
 }
 
-async function startChromium(scratch) {
+async function startChromium(scratch, { scheme = 'light' } = {}) {
     const puppeteer = puppeteerCore();
     const downloadsFolder = path.join(scratch, 'downloads');
     fs.mkdirSync(downloadsFolder);
@@ -137,6 +194,7 @@ async function startChromium(scratch) {
         if (event.state === 'completed') finished.push({ name: named.get(event.guid), file: path.join(downloadsFolder, event.guid) });
     });
     const page = await browser.newPage();
+    await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: scheme }]);
     const problems = [];
     // What the browser itself logs for the page and its worker (a policy
     // violation, a request refused) goes to its log, not to the console.
@@ -161,7 +219,7 @@ async function startChromium(scratch) {
     return puppeteerSession(browser, page, problems, () => [...finished]);
 }
 
-async function startFirefox(scratch) {
+async function startFirefox(scratch, { scheme = 'light' } = {}) {
     const puppeteer = puppeteerCore();
     const downloadsFolder = path.join(scratch, 'downloads');
     fs.mkdirSync(downloadsFolder);
@@ -175,6 +233,9 @@ async function startFirefox(scratch) {
             'browser.download.useDownloadDir': true,
             'browser.download.always_ask_before_handling_new_types': false,
             'browser.helperApps.neverAsk.saveToDisk': 'text/plain',
+            // 0 is dark, 1 light.
+            'layout.css.prefers-color-scheme.content-override': scheme === 'dark' ? 0 : 1,
+
         },
     });
     const page = await browser.newPage();
@@ -194,14 +255,15 @@ function freePort() {
     });
 }
 
-async function startWebKit(scratch) {
+async function startWebKit(scratch, { scheme = 'light' } = {}) {
     // MiniBrowser saves downloads in its home folder, which is the scratch
     // folder's own.
     const home = path.join(scratch, 'home');
     fs.mkdirSync(home);
     const port = await freePort();
     const driver = spawn(engines.webkit.xvfb(), ['-a', engines.webkit.program(), `--port=${port}`], {
-        env: { ...process.env, HOME: home },
+        // WebKitGTK takes its scheme from the GTK theme.
+        env: { ...process.env, HOME: home, GTK_THEME: scheme === 'dark' ? 'Adwaita:dark' : 'Adwaita' },
         stdio: 'ignore',
         detached: true,
     });
@@ -248,6 +310,13 @@ async function startWebKit(scratch) {
                 const found = await call('POST', `${session}/element`, { using: 'css selector', value: '#files' });
                 await call('POST', `${session}/element/${Object.values(found)[0]}/value`, { text: files.join('\n') });
                 await run("document.getElementById('files').hidden = true;");
+            },
+            drop: (files) => run(`return ${dropScript(files)};`),
+            async press(key) {
+                const value = { Tab: '\uE004', Enter: '\uE007', Space: ' ' }[key] || key;
+                await call('POST', `${session}/actions`, {
+                    actions: [{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value }, { type: 'keyUp', value }] }],
+                });
             },
             evaluate: (script) => run(`return (${script});`),
             downloads: () => finishedIn(home, /^\./),
@@ -302,11 +371,11 @@ const engines = {
 
 // Runs `use` with a session of the engine and a scratch folder; the browser
 // and the folder are gone afterwards.
-async function withBrowser(engine, use) {
+async function withBrowser(engine, use, options = {}) {
     const scratch = fs.mkdtempSync(path.join(os.tmpdir(), `tolvane-${engine}-`));
     let session = null;
     try {
-        session = await engines[engine].start(scratch);
+        session = await engines[engine].start(scratch, options);
         return await use({ session, scratch });
     } finally {
         if (session) await session.close();
@@ -314,4 +383,4 @@ async function withBrowser(engine, use) {
     }
 }
 
-module.exports = { engines, findProgram, sleep, waitFor, withBrowser };
+module.exports = { engines, findProgram, processTree, sleep, waitFor, withBrowser };

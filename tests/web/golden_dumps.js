@@ -75,6 +75,24 @@ test('broken dumps give the console program\'s message and the rejected line', a
     }
 });
 
+// An output's name longer than a file's name may be, in bytes, is refused as
+// the console program refuses it; one just short of that converts. A NUL is
+// part of a name like any other character.
+test('names are taken whole, and refused where a file could not have them', async () => {
+    const convert = await startTolvane(createTolvane);
+    const dump = Buffer.from('2008000a\n');
+    const longest = `${'a'.repeat(247)}.txt`;
+    const converted = await convertBytes(convert, longest, dump);
+    assert.deepEqual([converted.status, converted.names], [0, [`${longest}.mem`, `${longest}.coe`]]);
+    const tooLong = `${'ä'.repeat(124)}.txt`; // 252 bytes
+    const refused = await convertBytes(convert, tooLong, dump);
+    assert.deepEqual([refused.status, refused.message, refused.mem.length], [3, `Failed to open "${tooLong}.mem"!\n`, 0]);
+    const withNul = await convertBytes(convert, 'a\0b.txt', Buffer.from('2008000a\nxyz\n'));
+    assert.deepEqual([withNul.status, withNul.names], [5, ['a\0b.txt.mem', 'a\0b.txt.coe']]);
+    const gone = await convert('a\0b.txt', () => null, () => true);
+    assert.equal(gone.message, 'Failed to read "a\0b.txt"!\n');
+});
+
 test('a long dump whose blocks meet lines everywhere converts whole', async () => {
     const convert = await startTolvane(createTolvane);
     const words = 300000;

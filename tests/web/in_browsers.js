@@ -1,8 +1,11 @@
-// The page in real browsers, each engine opening it from disk and from a
-// local web server: dumps are chosen through the file chooser (and, in
-// Chromium, dropped on the page), the downloads are caught and compared byte
-// for byte with the Linux program's files, and the messages are the console
-// program's. Nothing may reach the network, and nothing may be logged.
+// The page in real browsers, every engine alike: dumps chosen through the
+// file chooser, from disk and from a local web server, and dropped on the
+// page, hostile names among them; the downloads are caught and compared byte
+// for byte with the Linux program's files, under the names the cards tell,
+// and the messages are the console program's. Nothing may reach the network,
+// and nothing may be logged. The text stands out in either scheme, the page
+// is used from the keyboard alone, and four large dumps in a row take no
+// more memory than one.
 //
 // Run as: node in_browsers.js ENGINE PAGE DATA_FOLDER
 // Exits with 77, which the test runner counts as skipped, when the engine or
@@ -15,7 +18,7 @@ const http = require('node:http');
 const path = require('node:path');
 const test = require('node:test');
 const { pathToFileURL } = require('node:url');
-const { engines, sleep, waitFor, withBrowser } = require('./browsers.js');
+const { engines, processTree, sleep, waitFor, withBrowser } = require('./browsers.js');
 
 const [engine, pagePath, dataFolder] = process.argv.slice(2);
 const missing = engines[engine] ? engines[engine].missing() : `no engine called ${engine}`;
@@ -30,25 +33,27 @@ const golden = fs.readdirSync(mars).filter((name) => name.endsWith('.txt'));
 // Dumps made for the page, with the message and the line each must show. A
 // sign stands as ⟨NAME⟩.
 const broken = [
-    { name: 'blank after word.txt', dump: '2008000a\r\n2009fffb \r\n', message: 'Error in file! 9', line: 'Line 2, 9 characters:2009fffb⟨SP⟩' },
-    { name: 'tab.txt', dump: '2008000a\n\t2009fffb\n2009fffb\n', message: 'Error in file! 9', line: 'Line 2, 9 characters:⟨TAB⟩2009fffb' },
-    { name: 'cr cr.txt', dump: '2008000a\r\r\n', message: 'Error in file! 9', line: 'Line 1, 9 characters:2008000a⟨CR⟩' },
+    { name: 'blank after word.txt', dump: '2008000a\r\n2009fffb \r\n', message: 'Error in file! 9', line: 'Line 2, 9 bytes:2009fffb⟨SP⟩' },
+    { name: 'tab.txt', dump: '2008000a\n\t2009fffb\n2009fffb\n', message: 'Error in file! 9', line: 'Line 2, 9 bytes:⟨TAB⟩2009fffb' },
+    { name: 'cr cr.txt', dump: '2008000a\r\r\n', message: 'Error in file! 9', line: 'Line 1, 9 bytes:2008000a⟨CR⟩' },
     // Characters that take no room, or turn the text around them, each get a
     // sign, so that what is shown has the width the message tells.
     {
         name: 'invisible.txt',
         dump: '\u2066\u061c\u180e\u034f\ufe0f\u{e0041}\u3164\u00a0x\n',
         message: 'Error in file! 23',
-        line: 'Line 1, 23 characters:⟨U+2066⟩⟨U+061C⟩⟨U+180E⟩⟨U+034F⟩⟨U+FE0F⟩⟨U+E0041⟩⟨U+3164⟩⟨NBSP⟩x',
+        line: 'Line 1, 23 bytes:⟨U+2066⟩⟨U+061C⟩⟨U+180E⟩⟨U+034F⟩⟨U+FE0F⟩⟨U+E0041⟩⟨U+3164⟩⟨NBSP⟩x',
     },
     // A name that would turn the text around it is shown as it is spelt.
-    { name: 'invoice\u202etxt.exe', dump: '2008000a\n\n', message: 'Error in file! 0', line: 'Line 2, 0 characters:', shownName: 'invoice⟨U+202E⟩txt.exe' },
+    { name: 'invoice\u202etxt.exe', dump: '2008000a\n\n', message: 'Error in file! 0', line: 'Line 2, 0 bytes:', shownName: 'invoice⟨U+202E⟩txt.exe' },
+    // Bytes that spell no UTF-8 are each shown by a sign naming them.
+    { name: 'latin1.txt', dump: Buffer.from([0x32, 0x30, 0x30, 0x38, 0xe4, 0x80, 0xff, 0x61, 0x62, 0x0a]), message: 'Error in file! 9', line: 'Line 1, 9 bytes:2008⟨xe4⟩⟨x80⟩⟨xff⟩ab' },
     // A dump full of markup is shown as text and runs nothing.
     {
         name: '<img src=x onerror=alert(1)>.txt',
         dump: '<script>document.title="owned"</script>\n',
         message: 'Error in file! 39',
-        line: 'Line 1, 39 characters:<script>document.title="owned"</script>',
+        line: 'Line 1, 39 bytes:<script>document.title="owned"</script>',
     },
 ];
 
@@ -64,7 +69,17 @@ const shownResults = `(() => {
         message: item.querySelector('.message')?.textContent,
         line: text(item.querySelector('.line')),
         links: [...item.querySelectorAll('.downloads a')].map((link) => text(link)),
+        savedAs: text(item.querySelector('.saved-as')),
+        released: item.querySelector('.released') !== null,
     }));
+})()`;
+
+// What a listener has heard, signs written as ⟨NAME⟩ as on the cards.
+const heardNow = `(() => {
+    const text = (node) => [...node.childNodes].map((child) =>
+        child.nodeType === Node.TEXT_NODE ? child.textContent
+            : child.classList && child.classList.contains('sign') ? '⟨' + child.textContent + '⟩' : text(child)).join('');
+    return [...document.querySelectorAll('#announcer p')].map(text);
 })()`;
 
 // Serves the page alone, and tells every request that reached it.
@@ -131,8 +146,11 @@ for (const [origin, open] of Object.entries(origins)) {
                 assert.equal(await session.evaluate("document.querySelectorAll('#results img, #results script').length"), 0);
 
                 // A listener heard every failure, and how the dumps went.
-                const heard = await session.evaluate("[...document.querySelectorAll('#announcer p')].map((p) => p.textContent)");
-                for (const { name, message } of broken) assert.ok(heard.some((said) => said.startsWith(`${name}: ${message}`)), `${name} announced`);
+                const heard = await session.evaluate(heardNow);
+                for (const { name, message, shownName } of broken) {
+                    const named = shownName || name;
+                    assert.ok(heard.some((said) => said.startsWith(`${named}: ${message}`)), `${named} announced`);
+                }
                 assert.equal(heard[heard.length - 1], `${golden.length} of ${chosen.length} dumps converted, ${broken.length} failed.`);
 
                 // Nothing logged, nothing blocked, nothing asked of any server
@@ -145,31 +163,86 @@ for (const [origin, open] of Object.entries(origins)) {
         }));
 }
 
-if (engine === 'chromium') {
-    test('dumps dropped on the page convert in chromium', () =>
-        withBrowser(engine, async ({ session, scratch }) => {
-            await session.open(pathToFileURL(path.resolve(pagePath)).href);
-            const dropped = [path.join(mars, 'fib.text.bin.txt'), path.join(scratch, 'tab.txt')];
-            fs.writeFileSync(dropped[1], '2008000a\n\t2009fffb\n');
-            const { page } = session;
-            for (const step of ['dragEnter', 'dragOver', 'drop']) {
-                await page.mouse[step]({ x: 50, y: 50 }, { items: [], files: dropped, dragOperationsMask: 1 });
-            }
-            await waitFor('the dropped dumps', async () => (await session.evaluate(shownResults)).every((r) => r.state !== 'busy'));
-            const shown = await session.evaluate(shownResults);
-            assert.deepEqual(shown.map((r) => [r.name, r.message]).sort(), [['fib.text.bin.txt', 'Done.'], ['tab.txt', 'Error in file! 9']]);
-            await waitFor('the downloads', async () => session.downloads().length >= 2);
-            for (const { name, file } of session.downloads()) {
-                assert.ok(fs.readFileSync(file).equals(fs.readFileSync(path.join(mars, 'expected', name))), name);
-            }
-        }));
+// Dumps dropped on the page, with names that no browser keeps as they are
+// or no file system takes. Each is { name, text } as dropped, and what its
+// card must tell: the names its outputs are saved under, and the note on
+// them; or the program's message where it refuses the name.
+const longName = `${'a'.repeat(243)}.txt`; // outputs of 251 bytes
+const tooLong = `${'a'.repeat(251)}.txt`; // outputs of 259 bytes
+const threeWords = '2008000a\n2009fffb\n01095020\n';
+const dropped = [
+    { name: 'three_words.hex.txt', saved: ['three_words.hex.txt.mem', 'three_words.hex.txt.coe'] },
+    {
+        name: 'a\nb.txt',
+        saved: ['a_b.txt.mem', 'a_b.txt.coe'],
+        note: 'Saved as a_b.txt.mem and a_b.txt.coe: what browsers change in the name of a file (⟨LF⟩) is replaced by _.',
+        shownName: 'a⟨LF⟩b.txt',
+    },
+    {
+        name: '<img src=x>\r\n.txt',
+        saved: ['_img src=x___.txt.mem', '_img src=x___.txt.coe'],
+        note: 'Saved as _img src=x___.txt.mem and _img src=x___.txt.coe: what browsers change in the name of a file (< > ⟨CR⟩ ⟨LF⟩) is replaced by _.',
+        shownName: '<img src=x>⟨CR⟩⟨LF⟩.txt',
+    },
+    {
+        name: 'invoice\u202etxt.exe',
+        saved: ['invoice_txt.exe.mem', 'invoice_txt.exe.coe'],
+        note: 'Saved as invoice_txt.exe.mem and invoice_txt.exe.coe: what browsers change in the name of a file (⟨U+202E⟩) is replaced by _.',
+        shownName: 'invoice⟨U+202E⟩txt.exe',
+    },
+    {
+        name: longName,
+        saved: [`${'a'.repeat(242)}.txt.mem`, `${'a'.repeat(242)}.txt.coe`],
+        note: `Saved as ${'a'.repeat(242)}.txt.mem and ${'a'.repeat(242)}.txt.coe: the name is shortened to 250 bytes, the longest every browser keeps.`,
+    },
+    { name: tooLong, message: `Failed to open "${tooLong}.mem"!` },
+];
 
-    // The contrast of the page's text against a background it sets itself,
-    // in either scheme, so that a checker measures what a reader sees.
-    for (const scheme of ['light', 'dark']) {
-        test(`in the ${scheme} scheme the text stands out from the page's own background`, () =>
-            withBrowser(engine, async ({ session }) => {
-                await session.page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: scheme }]);
+test(`dumps with names no browser keeps as they are, dropped on the page in ${engine}`, () =>
+    withBrowser(engine, async ({ session }) => {
+        const page = pathToFileURL(path.resolve(pagePath)).href;
+        await session.open(page);
+        await session.drop(dropped.map(({ name }) => ({ name, text: threeWords })));
+        await waitFor('the dropped dumps', async () => {
+            const shown = await session.evaluate(shownResults);
+            return shown.length === dropped.length && shown.every((r) => r.state !== 'busy');
+        });
+        const converted = dropped.filter((dump) => dump.saved);
+        await waitFor('the downloads', async () => session.downloads().length >= 2 * converted.length);
+        await sleep(1500);
+
+        // The page is still itself, and each card tells what was saved.
+        assert.equal(await session.evaluate('location.href'), page);
+        const shown = await session.evaluate(shownResults);
+        for (const dump of dropped) {
+            const result = shown.find((r) => r.name === (dump.shownName || dump.name));
+            assert.ok(result, `${JSON.stringify(dump.name)} is shown`);
+            if (dump.saved) {
+                // WebDriver gives null for undefined.
+                assert.deepEqual([result.state, result.message, result.links, result.savedAs ?? null],
+                    ['done', 'Done.', dump.saved, dump.note ?? null], JSON.stringify(dump.name));
+            } else {
+                assert.deepEqual([result.state, result.message, result.links], ['failed', dump.message, []], dump.name);
+            }
+        }
+        // Saved under exactly those names, byte for byte the program's files.
+        const expected = {
+            mem: fs.readFileSync(path.join(mars, 'expected', 'three_words.hex.txt.mem')),
+            coe: fs.readFileSync(path.join(mars, 'expected', 'three_words.hex.txt.coe')),
+        };
+        const downloads = session.downloads();
+        assert.deepEqual(downloads.map(({ name }) => name).sort(), converted.flatMap((dump) => dump.saved).sort());
+        for (const { name, file } of downloads) assert.ok(fs.readFileSync(file).equals(expected[name.slice(-3)]), name);
+        assert.deepEqual(await session.problems(), []);
+    }));
+
+// The contrast of the page's text against a background it sets itself, in
+// either scheme, so that a checker measures what a reader sees.
+for (const scheme of ['light', 'dark']) {
+    test(`in the ${scheme} scheme the text stands out from the page's own background in ${engine}`, () =>
+        withBrowser(
+            engine,
+            async ({ session }) => {
                 await session.open(pathToFileURL(path.resolve(pagePath)).href);
                 const [background, text] = await session.evaluate(
                     '(() => { const style = getComputedStyle(document.body); return [style.backgroundColor, style.color]; })()');
@@ -184,9 +257,98 @@ if (engine === 'chromium') {
                 const [light, dark] = [luminance(background), luminance(text)].sort((a, b) => b - a);
                 assert.ok((light + 0.05) / (dark + 0.05) >= 7, `contrast of ${text} on ${background}`);
                 assert.equal(luminance(background) < luminance(text), scheme === 'dark', `${scheme} background`);
-            }));
-    }
+            },
+            { scheme },
+        ));
+}
 
+// From the keyboard alone: the first key of Tab reaches the chooser's
+// button, and Enter or Space opens the file chooser (caught here before it
+// shows); a converted dump's links are reached in turn.
+test(`the page is used from the keyboard in ${engine}`, () =>
+    withBrowser(engine, async ({ session }) => {
+        await session.open(pathToFileURL(path.resolve(pagePath)).href);
+        await session.evaluate(`(() => {
+            window.choosersOpened = 0;
+            document.getElementById('files').addEventListener('click', (event) => {
+                event.preventDefault();
+                window.choosersOpened++;
+            });
+            return true;
+        })()`);
+        await session.press('Tab');
+        assert.equal(await session.evaluate('document.activeElement.id'), 'choose');
+        await session.press('Enter');
+        await session.press('Space');
+        assert.equal(await session.evaluate('window.choosersOpened'), 2);
+
+        await session.drop([{ name: 'code.txt', text: threeWords }]);
+        await waitFor('the converted dump', async () => (await session.evaluate(shownResults))[0]?.state === 'done');
+        const reached = [];
+        for (let key = 0; key < 3; key++) {
+            await session.press('Tab');
+            reached.push(await session.evaluate('document.activeElement.textContent'));
+        }
+        assert.deepEqual(reached.slice(0, 2), ['code.txt.mem', 'code.txt.coe']);
+    }));
+
+// Four conversions of a large dump in a row: the links of each are let go
+// when the next is given, and the fourth takes no more than 150 MiB beyond
+// the first at its peak, counting the processes that run the page and keep
+// its files: every process of Chromium and WebKit, and the content
+// processes of Firefox. Firefox's parent process keeps the source of every
+// file it downloaded for as long as its list of downloads shows it, whatever
+// the page does; what it holds is printed beside.
+test(`four large dumps in a row take the memory of one in ${engine}`, { timeout: 900000 }, () =>
+    withBrowser(engine, async ({ session, scratch }) => {
+        const dump = path.join(scratch, 'large.txt');
+        const words = 6000000;
+        const file = fs.openSync(dump, 'w');
+        for (let written = 0; written < words; written += 100000) {
+            let lines = '';
+            for (let i = written; i < written + 100000; i++) lines += `${((i * 2654435761) >>> 0).toString(16).padStart(8, '0')}\n`;
+            fs.writeSync(file, lines);
+        }
+        fs.closeSync(file);
+        const sizes = [62 + 10 * words - 1, 13 * words].join(' '); // the coefficient file, then the memory file
+        await session.open(pathToFileURL(path.resolve(pagePath)).href);
+        const measure = () => ({
+            page: processTree(session.pid(), { withRoot: engine !== 'firefox' }).rss,
+            all: processTree(session.pid()).rss,
+        });
+        const peaks = [];
+        for (let round = 1; round <= 4; round++) {
+            const peak = { page: 0, all: 0 };
+            const sample = () => {
+                const now = measure();
+                peak.page = Math.max(peak.page, now.page);
+                peak.all = Math.max(peak.all, now.all);
+            };
+            await session.choose([dump]);
+            await waitFor(`conversion ${round}`, async () => {
+                sample();
+                return (await session.evaluate(shownResults)).filter((r) => r.state === 'done').length === round;
+            }, 600);
+            // This conversion's downloads: those of the ones before are gone.
+            const saved = () => session.downloads().filter(({ file: path }) => fs.existsSync(path))
+                .map(({ file: path }) => fs.statSync(path).size).sort((a, b) => a - b).join(' ');
+            await waitFor(`the downloads of conversion ${round}`, async () => {
+                sample();
+                return saved() === sizes;
+            }, 600);
+            for (const { file: path } of session.downloads()) fs.rmSync(path, { force: true });
+            peaks.push(peak);
+        }
+        const mib = (bytes) => Math.round(bytes / 2 ** 20);
+        const page = peaks.map((peak) => mib(peak.page));
+        console.log(`${engine}: peaks of the four conversions ${page.join(', ')} MiB` +
+            (engine === 'firefox' ? ` (with the parent process ${peaks.map((peak) => mib(peak.all)).join(', ')} MiB)` : ''));
+        assert.ok(page[3] <= page[0] + 150, `peaks ${page.join(', ')} MiB`);
+        const shown = await session.evaluate(shownResults);
+        assert.deepEqual(shown.map((r) => r.released), [false, true, true, true]);
+    }));
+
+if (engine === 'chromium') {
     test('a browser without WebAssembly is told so, and nothing is downloaded', () =>
         withBrowser(engine, async ({ session }) => {
             // The worker is made from a Blob of script: it starts without WebAssembly.
