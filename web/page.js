@@ -196,6 +196,19 @@ const started = [];
 let downloadsQueued = Promise.resolve();
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+// A file's address lives only while its download starts: each is made when
+// its link is followed and let go at once after (a download under way keeps
+// its file), so that letting go of the file later frees it without delay.
+let lastLetGo = 0;
+
+function followOnce(link, blob) {
+    link.href = URL.createObjectURL(blob);
+    setTimeout(() => {
+        URL.revokeObjectURL(link.href);
+        lastLetGo = performance.now();
+    });
+}
+
 async function startDownload(link) {
     const since = (at) => performance.now() - at;
     while (started.length > 0 && since(started[0]) > 1000) started.shift();
@@ -213,12 +226,20 @@ function afterDownloads(job) {
     return downloadsQueued;
 }
 
+// A link that downloads an output's file whenever it is followed, until the
+// file is let go. (Its address is that of the page until then, so that the
+// link can be reached and followed like any other.)
 function downloadLink(blob, name) {
     const link = element('a');
     link.append(isolated([name]));
-    link.href = URL.createObjectURL(blob);
+    link.href = '#';
     link.download = name;
-    return link;
+    const keeping = { blob };
+    link.addEventListener('click', (event) => {
+        if (keeping.blob) followOnce(link, keeping.blob);
+        else event.preventDefault();
+    });
+    return { link, keeping };
 }
 
 // --- Batches -------------------------------------------------------------------
@@ -230,9 +251,10 @@ function downloadLink(blob, name) {
 // which it learns only when it next collects the page's memory: Chromium and
 // Firefox do that by themselves only when script asks for memory, so a large
 // buffer is asked for and dropped at once, which costs nothing as nothing is
-// written to it. Firefox then frees the file five seconds later still: after
-// letting go of large files the page waits that long before it converts
-// more, so that it never holds two such batches at once.
+// written to it. Firefox frees a file whose address was let go five seconds
+// later still: where large files are let go sooner than that after their
+// downloads started, the page waits the rest before it converts more, so
+// that it never holds two such batches at once.
 const largeFiles = 64 << 20;
 const freeingTime = 6000;
 let linked = [];
@@ -254,14 +276,15 @@ function startBatch() {
     const held = earlier.reduce((bytes, card) => bytes + card.bytes, 0);
     letGo = afterDownloads(async () => {
         for (const { links, item } of earlier) {
-            for (const link of links) {
-                URL.revokeObjectURL(link.href);
+            for (const { link, keeping } of links) {
+                keeping.blob = null;
                 link.removeAttribute('href');
             }
             item.append(element('p', 'released', 'Links let go to free memory; the files were saved when converted.'));
         }
         collectNow();
-        if (held > largeFiles) await pause(freeingTime);
+        const left = freeingTime - (performance.now() - lastLetGo);
+        if (held > largeFiles && left > 0) await pause(left);
     });
 }
 
@@ -334,7 +357,7 @@ function finish(entry, reply) {
         const savedNames = reply.names.map(savedName);
         const links = reply.outputs.map((blob, output) => downloadLink(blob, savedNames[output].saved));
         const downloads = element('p', 'downloads');
-        downloads.append(...links);
+        downloads.append(...links.map(({ link }) => link));
         linked.push({ item, links, bytes: reply.outputs.reduce((bytes, blob) => bytes + blob.size, 0) });
         progress.value = 1;
         // The links are on the page before they are followed (WebKit follows
@@ -344,7 +367,7 @@ function finish(entry, reply) {
         const note = savedNote(savedNames);
         if (note) downloads.after(note);
         afterDownloads(async () => {
-            for (const link of links) await startDownload(link);
+            for (const { link } of links) await startDownload(link);
             progress.remove();
             item.classList.add('done');
             downloads.before(element('p', 'message', message));
