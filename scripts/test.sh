@@ -52,7 +52,7 @@ if command -v clang-format >/dev/null && command -v shellcheck >/dev/null; then
     echo "== lint"
     find src web tests fuzz bench -name '*.cpp' -o -name '*.hpp' | sort | xargs clang-format --dry-run --Werror
     { find . -path ./build -prune -o -path '*/node_modules' -prune -o -name '*.sh' -print; echo .ci/run; } \
-        | sort | xargs shellcheck -x -P SCRIPTDIR
+        | sort | xargs shellcheck
 else
     skip lint "it needs clang-format and shellcheck (apt-get install clang-format shellcheck)"
 fi

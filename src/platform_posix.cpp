@@ -1,6 +1,6 @@
 #include "platform.hpp"
+#include "same_file.hpp"
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -75,45 +75,14 @@ bool read_at(int fd, char* into, std::size_t size, off_t offset)
     return true;
 }
 
-// Whether the file at `path`, of `size` bytes, holds the same bytes as the
-// open file `fd`; true too when that cannot be told.
-bool holds_the_same_bytes(const std::string& path, int fd, off_t size)
+// Reads `fd` from its start, a piece at a time, without moving its place.
+auto reader_of(int fd)
 {
-    const descriptor named{open(path.c_str(), O_RDONLY)};
-    if (named.fd < 0)
-        return true;
-    char theirs[1 << 16];
-    char ours[sizeof theirs];
-    for (off_t at = 0; at < size;) {
-        const auto chunk = static_cast<std::size_t>(std::min<off_t>(size - at, sizeof theirs));
-        if (!read_at(named.fd, theirs, chunk, at) || !read_at(fd, ours, chunk, at))
-            return true;
-        if (std::memcmp(theirs, ours, chunk) != 0)
-            return false;
-        at += static_cast<off_t>(chunk);
-    }
-    return true;
-}
-
-// Whether the empty file at `path` is the empty file `fd`: a few bytes
-// written to it show at `path` if it is, and it is empty again afterwards.
-// A write that does not go through tells nothing: the file is not open for
-// writing (the dump, which then loses nothing), or writing it will fail.
-bool shows_what_is_written(const std::string& path, int fd)
-{
-    static constexpr char probe[] = "Tolvane: is this the same file?";
-    constexpr auto length = static_cast<ssize_t>(sizeof probe - 1);
-    if (pwrite(fd, probe, sizeof probe - 1, 0) != length)
-        return false;
-    bool same = true;
-    struct stat named {};
-    if (stat(path.c_str(), &named) == 0 && named.st_size != length) {
-        same = false;
-    } else if (const descriptor reading{open(path.c_str(), O_RDONLY)}; reading.fd >= 0) {
-        char shown[sizeof probe - 1];
-        same = !read_at(reading.fd, shown, sizeof shown, 0) || std::memcmp(shown, probe, sizeof shown) == 0;
-    }
-    return ftruncate(fd, 0) != 0 || same;
+    return [fd, at = off_t{0}](char* into, std::size_t count) mutable {
+        const bool read = read_at(fd, into, count, at);
+        at += static_cast<off_t>(count);
+        return read;
+    };
 }
 
 } // namespace
@@ -140,9 +109,18 @@ bool may_be_same_file(const std::string& path, std::FILE* stream)
     // lower file of an overlay and the overlay's own, a file and its view
     // through FUSE. What it holds tells, where it holds anything: an output
     // that holds the open file's bytes is taken for it.
-    if (open.st_size > 0)
-        return holds_the_same_bytes(path, fd, open.st_size);
-    return shows_what_is_written(path, fd);
+    if (open.st_size > 0) {
+        const descriptor named_file{::open(path.c_str(), O_RDONLY)};
+        return hold_the_same_bytes(static_cast<std::uint64_t>(open.st_size), reader_of(named_file.fd), reader_of(fd));
+    }
+    return shows_the_probe(
+        [&] { return pwrite(fd, probe.data(), probe.size(), 0) == static_cast<ssize_t>(probe.size()); },
+        [&] { return stat(path.c_str(), &named) == 0 ? std::int64_t{named.st_size} : std::int64_t{-1}; },
+        [&](char* into, std::size_t count) {
+            const descriptor named_file{::open(path.c_str(), O_RDONLY)};
+            return read_at(named_file.fd, into, count, 0);
+        },
+        [&] { return ftruncate(fd, 0) == 0; });
 }
 
 void write_out(std::string_view text)

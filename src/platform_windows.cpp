@@ -1,4 +1,5 @@
 #include "platform.hpp"
+#include "same_file.hpp"
 #include "long_paths.hpp"
 #include "utf16.hpp"
 
@@ -6,9 +7,8 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <cstring>
+#include <optional>
 
 // Arguments are taken as typed or dropped, never expanded as wildcards.
 extern "C" {
@@ -100,11 +100,11 @@ HANDLE open_to_read(const std::string& path)
 
 // Reads exactly `size` bytes from where the handle stands; false on an error
 // or a short file.
-bool read_exactly(HANDLE from, char* into, DWORD size)
+bool read_exactly(HANDLE from, char* into, std::size_t size)
 {
     while (size > 0) {
         DWORD got = 0;
-        if (!ReadFile(from, into, size, &got, nullptr) || got == 0)
+        if (!ReadFile(from, into, static_cast<DWORD>(size), &got, nullptr) || got == 0)
             return false;
         into += got;
         size -= got;
@@ -112,50 +112,10 @@ bool read_exactly(HANDLE from, char* into, DWORD size)
     return true;
 }
 
-// Whether the file at `path`, of `size` bytes, holds the same bytes as the
-// open file; true too when that cannot be told. The open file is read
-// through a handle of its own, so that its place is not moved.
-bool holds_the_same_bytes(const std::string& path, HANDLE open, std::uint64_t size)
+// Reads a handle on from where it stands.
+auto reader_of(HANDLE from)
 {
-    const handle named{open_to_read(path)};
-    const handle ours{ReOpenFile(open, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0)};
-    if (!named.valid() || !ours.valid())
-        return true;
-    static char theirs_chunk[1 << 16];
-    static char ours_chunk[sizeof theirs_chunk];
-    for (std::uint64_t at = 0; at < size;) {
-        const auto chunk = static_cast<DWORD>(std::min<std::uint64_t>(size - at, sizeof theirs_chunk));
-        if (!read_exactly(named.value, theirs_chunk, chunk) || !read_exactly(ours.value, ours_chunk, chunk))
-            return true;
-        if (std::memcmp(theirs_chunk, ours_chunk, chunk) != 0)
-            return false;
-        at += chunk;
-    }
-    return true;
-}
-
-// Whether the empty file at `path` is the empty open file: a few bytes
-// written to it show at `path` if it is, and it is empty again afterwards.
-// A write that does not go through tells nothing: the file is not open for
-// writing (the dump, which then loses nothing), or writing it will fail.
-bool shows_what_is_written(const std::string& path, HANDLE open)
-{
-    static constexpr char probe[] = "Tolvane: is this the same file?";
-    constexpr DWORD length = sizeof probe - 1;
-    DWORD written = 0;
-    if (!WriteFile(open, probe, length, &written, nullptr) || written != length)
-        return false;
-    bool same = true;
-    if (const handle named{open_to_read(path)}; named.valid()) {
-        LARGE_INTEGER size{};
-        char shown[length];
-        same = !GetFileSizeEx(named.value, &size)
-            || (size.QuadPart == length
-                && (!read_exactly(named.value, shown, length) || std::memcmp(shown, probe, length) == 0));
-    }
-    const LARGE_INTEGER start{};
-    const bool emptied = SetFilePointerEx(open, start, nullptr, FILE_BEGIN) && SetEndOfFile(open);
-    return !emptied || same;
+    return [from](char* into, std::size_t count) { return read_exactly(from, into, count); };
 }
 
 std::uint64_t size_of(const BY_HANDLE_FILE_INFORMATION& file)
@@ -188,9 +148,33 @@ bool may_be_same_file(const std::string& path, std::FILE* stream)
     // One file may show under two numbers, as through a view of a folder
     // that another file system makes. What it holds tells, where it holds
     // anything: an output that holds the open file's bytes is taken for it.
-    if (size_of(b) > 0)
-        return holds_the_same_bytes(path, open, size_of(b));
-    return shows_what_is_written(path, open);
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    if (size_of(b) > 0) {
+        // The open file is read through a handle of its own, so that its
+        // place is not moved.
+        const handle theirs{open_to_read(path)};
+        const handle ours{ReOpenFile(open, GENERIC_READ, share, 0)};
+        return !theirs.valid() || !ours.valid()
+            || hold_the_same_bytes(size_of(b), reader_of(theirs.value), reader_of(ours.value));
+    }
+    std::optional<handle> theirs;
+    return shows_the_probe(
+        [&] {
+            DWORD written = 0;
+            return WriteFile(open, probe.data(), static_cast<DWORD>(probe.size()), &written, nullptr)
+                && written == probe.size();
+        },
+        [&] {
+            theirs.emplace(open_to_read(path));
+            LARGE_INTEGER size{};
+            return theirs->valid() && GetFileSizeEx(theirs->value, &size) ? std::int64_t{size.QuadPart}
+                                                                          : std::int64_t{-1};
+        },
+        [&](char* into, std::size_t count) { return read_exactly(theirs->value, into, count); },
+        [&] {
+            const LARGE_INTEGER start{};
+            return SetFilePointerEx(open, start, nullptr, FILE_BEGIN) && SetEndOfFile(open);
+        });
 }
 
 } // namespace tolvane::platform

@@ -43,24 +43,14 @@ std::FILE* create_output(const std::string& name, std::initializer_list<std::FIL
     return tolvane::platform::create_output(name);
 }
 
-// Opens the dump, creates both outputs, in this order, and converts.
+// Opens the dump and creates both outputs beside it, and converts.
 conversion convert_file(const std::string& dump_path, const tolvane::output_names& names)
 {
-    std::FILE* dump = tolvane::platform::open_dump(dump_path);
-    if (dump == nullptr)
-        return {outcome::dump_not_opened};
-    std::FILE* mem = create_output(names.mem, {dump});
-    if (mem == nullptr) {
-        std::fclose(dump);
-        return {outcome::mem_not_created};
-    }
-    std::FILE* coe = create_output(names.coe, {dump, mem});
-    if (coe == nullptr) {
-        std::fclose(dump);
-        std::fclose(mem);
-        return {outcome::coe_not_created};
-    }
-    return tolvane::convert_dump(dump, mem, coe);
+    return tolvane::open_and_convert([&] { return tolvane::platform::open_dump(dump_path); },
+                                     [&](std::FILE* dump) { return create_output(names.mem, {dump}); },
+                                     [&](std::FILE* dump, std::FILE* mem) {
+                                         return create_output(names.coe, {dump, mem});
+                                     });
 }
 
 int run(const std::vector<std::string>& arguments)

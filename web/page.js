@@ -226,20 +226,24 @@ function afterDownloads(job) {
     return downloadsQueued;
 }
 
-// A link that downloads an output's file whenever it is followed, until the
-// file is let go. (Its address is that of the page until then, so that the
-// link can be reached and followed like any other.)
+// A link that downloads an output's file whenever it is followed, until
+// `release` lets the file go. (Its address is that of the page until then,
+// so that the link can be reached and followed like any other.)
 function downloadLink(blob, name) {
     const link = element('a');
     link.append(isolated([name]));
     link.href = '#';
     link.download = name;
-    const keeping = { blob };
+    let file = blob;
     link.addEventListener('click', (event) => {
-        if (keeping.blob) followOnce(link, keeping.blob);
+        if (file) followOnce(link, file);
         else event.preventDefault();
     });
-    return { link, keeping };
+    const release = () => {
+        file = null;
+        link.removeAttribute('href');
+    };
+    return { link, release };
 }
 
 // --- Batches -------------------------------------------------------------------
@@ -259,7 +263,7 @@ const largeFiles = 64 << 20;
 const freeingTime = 6000;
 let linked = [];
 // Settled once the worker may take the dumps just given.
-let letGo = Promise.resolve();
+let freed = Promise.resolve();
 
 function collectNow() {
     try {
@@ -274,12 +278,9 @@ function startBatch() {
     linked = [];
     if (earlier.length === 0) return;
     const held = earlier.reduce((bytes, card) => bytes + card.bytes, 0);
-    letGo = afterDownloads(async () => {
+    freed = afterDownloads(async () => {
         for (const { links, item } of earlier) {
-            for (const { link, keeping } of links) {
-                keeping.blob = null;
-                link.removeAttribute('href');
-            }
+            for (const { release } of links) release();
             item.append(element('p', 'released', 'Links let go to free memory; the files were saved when converted.'));
         }
         collectNow();
@@ -305,7 +306,7 @@ function convert(files) {
         results.prepend(item);
         items.set(id, { item, progress, file });
         ++batch.given;
-        letGo.then(() => worker.postMessage({ id, name: file.name, size: file.size }));
+        freed.then(() => worker.postMessage({ id, name: file.name, size: file.size }));
     }
 }
 

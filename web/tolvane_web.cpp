@@ -96,24 +96,14 @@ extern "C" EMSCRIPTEN_KEEPALIVE void convert_dump_file(const char* dump_name, in
     const std::string dump_path(dump_name, static_cast<std::size_t>(length));
     const tolvane::output_names names = tolvane::output_names_of(dump_path);
 
+    // An output of too long a name cannot be created, as on a disk.
+    const auto create = [](const std::string& name, cookie_write_function_t* keep) {
+        return name.size() > longest_file_name ? nullptr : open_output(keep);
+    };
     dump_cursor cursor;
-    std::FILE* dump = open_dump(cursor);
-    std::FILE* mem = open_output(keep_block<0>);
-    std::FILE* coe = open_output(keep_block<1>);
-    tolvane::conversion ended{tolvane::outcome::dump_not_opened};
-    if (names.mem.size() > longest_file_name) {
-        ended = {tolvane::outcome::mem_not_created};
-    } else if (names.coe.size() > longest_file_name) {
-        ended = {tolvane::outcome::coe_not_created};
-    } else if (dump != nullptr && mem != nullptr && coe != nullptr) {
-        ended = tolvane::convert_dump(dump, mem, coe);
-        dump = mem = coe = nullptr;
-    }
-    // Streams that the conversion did not take are closed here.
-    for (std::FILE* opened : {dump, mem, coe}) {
-        if (opened != nullptr)
-            std::fclose(opened);
-    }
+    const tolvane::conversion ended = tolvane::open_and_convert(
+        [&] { return open_dump(cursor); }, [&](std::FILE*) { return create(names.mem, keep_block<0>); },
+        [&](std::FILE*, std::FILE*) { return create(names.coe, keep_block<1>); });
 
     std::string message;
     tolvane::say_message(ended, {dump_path, names.mem, names.coe}, [&](std::string_view piece) { message += piece; });

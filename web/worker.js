@@ -77,19 +77,6 @@ function blobCollector() {
     };
 }
 
-// Asks the browser to collect this worker's memory now, by asking for a
-// large buffer and dropping it at once (nothing is written to it, so it
-// costs nothing): what a conversion left behind, such as the Blobs of its
-// blocks, is then let go, rather than whenever this worker next asks for
-// memory.
-function collectNow() {
-    try {
-        for (let ask = 0; ask < 4; ask++) new ArrayBuffer(64 << 20);
-    } catch (error) {
-        // A browser that cannot give that much collects by itself.
-    }
-}
-
 async function convertDump({ id, name, size }) {
     const outputs = [blobCollector(), blobCollector()];
     const write = (output, bytes) => {
@@ -120,5 +107,4 @@ async function convertDump({ id, name, size }) {
     const reply = { id, ...result };
     if (result.status === 0) reply.outputs = outputs.map((output) => output.finish());
     self.postMessage(reply);
-    collectNow();
 }

@@ -62,4 +62,28 @@ inline output_names output_names_of(std::string_view dump_path)
 // line. A write that fails stops the run.
 conversion convert_dump(std::FILE* dump, std::FILE* mem, std::FILE* coe);
 
+// Opens the dump, then creates the memory file, then the coefficient file,
+// each only once the one before it is open, and converts. Each opener gives
+// a stream or nullptr; the first that fails gives the outcome, and what was
+// opened before it is closed again.
+template <class OpenDump, class CreateMem, class CreateCoe>
+conversion open_and_convert(OpenDump&& open_dump, CreateMem&& create_mem, CreateCoe&& create_coe)
+{
+    std::FILE* dump = open_dump();
+    if (dump == nullptr)
+        return {outcome::dump_not_opened};
+    std::FILE* mem = create_mem(dump);
+    if (mem == nullptr) {
+        std::fclose(dump);
+        return {outcome::mem_not_created};
+    }
+    std::FILE* coe = create_coe(dump, mem);
+    if (coe == nullptr) {
+        std::fclose(dump);
+        std::fclose(mem);
+        return {outcome::coe_not_created};
+    }
+    return convert_dump(dump, mem, coe);
+}
+
 } // namespace tolvane

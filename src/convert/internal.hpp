@@ -291,6 +291,8 @@ inline read_status read_word_line(dump_reader& reader, word_line& line)
 {
     if (reader.end - reader.next >= longest_word_line)
         return hand_out(reader, line, decide_line(reader.buf + reader.next, longest_word_line, false));
+    // Through a copy, so that the reader itself is never given away and can
+    // stay in registers.
     const dump_reader read_on = read_more(reader);
     reader = read_on;
     const std::size_t in_view = reader.end - reader.next;

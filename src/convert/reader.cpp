@@ -51,9 +51,8 @@ measured_line measure_line(dump_reader reader)
             const auto before = static_cast<std::size_t>(static_cast<const char*>(found) - from);
             const bool cr_lf = before > 0 ? from[before - 1] == '\r' : after_cr;
             line.width = counted + static_cast<std::int64_t>(before) - (cr_lf ? 1 : 0);
-            line.mode = dump_mode_of(line.width);
             reader.next += before + 1;
-            return {reader, line, read_status::line};
+            break;
         }
         counted += static_cast<std::int64_t>(in_view);
         if (in_view > 0)
@@ -64,12 +63,13 @@ measured_line measure_line(dump_reader reader)
         if (reader.at_eof) {
             // The last line has no line end: every character of it counts.
             line.width = counted;
-            line.mode = dump_mode_of(line.width);
-            return {reader, line, read_status::line};
+            break;
         }
         drop_what_was_read(reader);
         read_block(reader);
     }
+    line.mode = dump_mode_of(line.width);
+    return {reader, line, read_status::line};
 }
 
 } // namespace tolvane

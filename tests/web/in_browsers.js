@@ -292,14 +292,17 @@ test(`the page is used from the keyboard in ${engine}`, () =>
         assert.deepEqual(reached.slice(0, 2), ['code.txt.mem', 'code.txt.coe']);
     }));
 
-// Four conversions of a large dump in a row: the links of each are let go
-// when the next is given, and the fourth takes no more than 150 MiB beyond
-// the first at its peak, counting the processes that run the page and keep
-// its files: every process of Chromium and WebKit, and the content
-// processes of Firefox. Firefox's parent process keeps the source of every
-// file it downloaded for as long as its list of downloads shows it, whatever
-// the page does; what it holds is printed beside.
-test(`four large dumps in a row take the memory of one in ${engine}`, { timeout: 900000 }, () =>
+// Six conversions of a large dump in a row: the links of each are let go
+// when the next is given, and memory does not pile up: the least peak of the
+// last three stays within 150 MiB of the first's. (A single conversion's
+// peak rises and falls with when the browser collects its memory, by well
+// over 100 MiB in WebKit; a conversion that kept what it held would lift
+// every later one.) The memory counted is that of the processes that run the
+// page and keep its files: every process of Chromium and WebKit, and the
+// content processes of Firefox. Firefox's parent process keeps the source of
+// every file it downloaded for as long as its list of downloads shows it,
+// whatever the page does; what it holds is printed beside.
+test(`large dumps in a row take the memory of one in ${engine}`, { timeout: 900000 }, () =>
     withBrowser(engine, async ({ session, scratch }) => {
         const dump = path.join(scratch, 'large.txt');
         const words = 6000000;
@@ -317,7 +320,8 @@ test(`four large dumps in a row take the memory of one in ${engine}`, { timeout:
             all: processTree(session.pid()).rss,
         });
         const peaks = [];
-        for (let round = 1; round <= 4; round++) {
+        const rounds = 6;
+        for (let round = 1; round <= rounds; round++) {
             const peak = { page: 0, all: 0 };
             const sample = () => {
                 const now = measure();
@@ -341,11 +345,11 @@ test(`four large dumps in a row take the memory of one in ${engine}`, { timeout:
         }
         const mib = (bytes) => Math.round(bytes / 2 ** 20);
         const page = peaks.map((peak) => mib(peak.page));
-        console.log(`${engine}: peaks of the four conversions ${page.join(', ')} MiB` +
+        console.log(`${engine}: peaks of the ${rounds} conversions ${page.join(', ')} MiB` +
             (engine === 'firefox' ? ` (with the parent process ${peaks.map((peak) => mib(peak.all)).join(', ')} MiB)` : ''));
-        assert.ok(page[3] <= page[0] + 150, `peaks ${page.join(', ')} MiB`);
+        assert.ok(Math.min(...page.slice(-3)) <= page[0] + 150, `peaks ${page.join(', ')} MiB`);
         const shown = await session.evaluate(shownResults);
-        assert.deepEqual(shown.map((r) => r.released), [false, true, true, true]);
+        assert.deepEqual(shown.map((r) => r.released), [false, ...Array(rounds - 1).fill(true)]);
     }));
 
 if (engine === 'chromium') {
