@@ -4,7 +4,7 @@
 // for byte with the Linux program's files, under the names the cards tell,
 // and the messages are the console program's. Nothing may reach the network,
 // and nothing may be logged. The text stands out in either scheme, the page
-// is used from the keyboard alone, and four large dumps in a row take no
+// is used from the keyboard alone, and large dumps in a row take no
 // more memory than one.
 //
 // Run as: node in_browsers.js ENGINE PAGE DATA_FOLDER
