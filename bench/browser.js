@@ -62,10 +62,10 @@ const wanted = [`${dump}.mem`, `${dump}.coe`].map((file) => fs.statSync(file).si
             const smalls = [];
             for (let round = 1; round <= Number(rounds); round++) {
                 await session.open(page);
-                await waitFor('the page to be ready', async () => (await mark('ready')) !== null, 60);
+                await waitFor('the page to be ready', async () => (await mark('ready')) !== null);
                 const ready = await mark('ready');
                 await session.choose([path.resolve(smallDump)]);
-                await waitFor('the small dump', async () => (await mark('downloaded')) !== null, 60);
+                await waitFor('the small dump', async () => (await mark('downloaded')) !== null);
                 const small = (await mark('downloaded')) - (await mark('chosen'));
                 readies.push(ready);
                 smalls.push(small);
@@ -85,14 +85,14 @@ const wanted = [`${dump}.mem`, `${dump}.coe`].map((file) => fs.statSync(file).si
                 await waitFor('the message', async () => {
                     most = Math.max(most, tree(root).rss);
                     return session.evaluate(`document.querySelectorAll('#results .message').length === ${round}`);
-                }, 600);
+                }, { progress: () => Math.round(tree(root).cpu) });
                 const wall = (performance.now() - start) / 1000;
                 const cpu = tree(root).cpu - before;
                 const message = await session.evaluate("document.querySelector('#results .message').textContent");
                 // Both downloads saved in full, before the next round begins.
                 const sizesOf = (saved) => saved.map(({ file }) => fs.statSync(file).size).sort((a, b) => a - b).join(' ');
-                await waitFor('both downloads', async () => session.downloads().length >= earlier + 2, 600);
-                await waitFor('the downloads in full', async () => sizesOf(session.downloads().slice(earlier)) === wanted, 60).catch(() => {});
+                await waitFor('both downloads', async () => session.downloads().length >= earlier + 2, { progress: session.activity });
+                await waitFor('the downloads in full', async () => sizesOf(session.downloads().slice(earlier)) === wanted, { progress: session.activity }).catch(() => {});
                 const saved = session.downloads().slice(earlier);
                 const sizes = sizesOf(saved);
                 for (const { file } of saved) fs.rmSync(file);

@@ -9,7 +9,15 @@ endif()
 # The checks that compile a test program see the same CPU.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TOLVANE_CPU)
 
-file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/cpus.txt cpu_lines REGEX "^[^#]")
+execute_process(
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/../scripts/cpus.sh name triple processor qemu directly
+    OUTPUT_VARIABLE cpu_lines
+    RESULT_VARIABLE cpus_not_read
+    OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(cpus_not_read)
+    message(FATAL_ERROR "cmake/cpus.txt could not be read by scripts/cpus.sh")
+endif()
+string(REPLACE "\n" ";" cpu_lines "${cpu_lines}")
 set(cpu_names)
 foreach(line IN LISTS cpu_lines)
     separate_arguments(fields UNIX_COMMAND "${line}")

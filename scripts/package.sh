@@ -137,9 +137,9 @@ if [ -n "$native" ]; then
     made
     exit 0
 fi
-mapfile -t cpus < <(sed '/^#/d; /^$/d' "$top/cmake/cpus.txt")
+mapfile -t cpus < <("$top/scripts/cpus.sh" name triple packages)
 for cpu in "${cpus[@]}"; do
-    read -r arch triple _ _ _ has_packages _ <<<"$cpu"
+    read -r arch triple has_packages <<<"$cpu"
     if [ "$has_packages" = yes ] && can_cross "$triple" "$arch"; then
         linux "$arch" --toolchain "$top/cmake/linux-cross.cmake" -DTOLVANE_CPU="$arch"
     fi

@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
 # The test suite.
-#   scripts/test.sh          every stage: the release build and all its tests,
-#                            the sanitizers, the web page, the fuzzer, the
-#                            Windows program and the other CPUs
+#   scripts/test.sh          every stage: the house style, the release build
+#                            and all its tests, the sanitizers, the fuzzer,
+#                            the web page, the Windows program and the other
+#                            CPUs
 #   scripts/test.sh --fast   the program and its own tests, nothing that only
 #                            checks another tool
-# A stage whose tool is missing is skipped with the reason; under CI (the
-# variable CI set) that is a failure, for there everything must run.
-set -euo pipefail
+# Every stage runs, whatever the stages before it came to; the run fails at
+# the end if any failed, and shows the end of each failed stage's log (all of
+# it stays in build/logs/). A stage whose tool is missing is skipped with the
+# reason; under CI (the variable CI set) that is a failure, for there
+# everything must run. The run ends with the list of everything skipped, and
+# why.
+# shellcheck disable=SC2317 # the stages are functions that `stage` calls by name
+set -uo pipefail
 cd "$(dirname "$0")/.."
 
 fast=
@@ -17,67 +23,126 @@ case ${1:-} in
 *) echo "usage: scripts/test.sh [--fast]" >&2; exit 2 ;;
 esac
 
+logs=$PWD/build/logs
+mkdir -p "$logs"
+# Every test that skips says why here too (tests/script_support.sh,
+# tests/support.hpp, tests/web/skip.js), so that the reasons can be listed at
+# the end without a verbose run.
+export TOLVANE_SKIP_LOG=$logs/skipped.txt
+: >"$TOLVANE_SKIP_LOG"
+
+failed=()
 skipped=()
-# skip STAGE REASON: says why a stage does not run; under CI it stops the run.
-skip() {
+
+# stage NAME COMMAND...: runs one stage in a shell of its own that stops at
+# its first failing command; its output is shown and kept in build/logs/.
+stage() {
+    local name=$1
+    shift
+    echo "== $name"
+    (
+        set -e
+        "$@"
+    ) 2>&1 | tee "$logs/$name.log"
+    [ "${PIPESTATUS[0]}" = 0 ] || failed+=("$name")
+}
+
+# skip_stage NAME REASON: a stage that cannot run here; under CI a failure.
+skip_stage() {
     if [ -n "${CI:-}" ]; then
-        echo "FAILED: the $1 stage cannot run: $2" >&2
-        exit 1
+        echo "FAILED: the $1 stage cannot run: $2" | tee "$logs/$1.log"
+        failed+=("$1")
+    else
+        echo "skipped: the $1 stage: $2"
+        skipped+=("the $1 stage: $2")
     fi
-    echo "skipped: the $1 stage: $2"
-    skipped+=("$1")
 }
 
 # preset NAME [CTEST OPTIONS...]: configures, builds and tests one preset.
 preset() {
     local name=$1
     shift
-    echo "== $name"
     cmake --preset "$name" >/dev/null
     cmake --build --preset "$name"
     ctest --preset "$name" "$@"
 }
 
-if [ -n "$fast" ]; then
-    echo "== fast"
+# Says what was skipped and what failed, and gives the run's status.
+finish() {
+    local name
+    if [ -s "$TOLVANE_SKIP_LOG" ]; then
+        while IFS= read -r name; do
+            skipped+=("$name")
+        done < <(sort -u "$TOLVANE_SKIP_LOG")
+    fi
+    if [ ${#skipped[@]} -gt 0 ]; then
+        echo
+        echo "Skipped, and why:"
+        printf '  %s\n' "${skipped[@]}"
+    fi
+    if [ ${#failed[@]} -gt 0 ]; then
+        for name in "${failed[@]}"; do
+            echo
+            echo "== FAILED: the $name stage; the end of build/logs/$name.log:"
+            tail -n 40 "$logs/$name.log"
+        done
+        echo
+        echo "FAILED stages: ${failed[*]}"
+        exit 1
+    fi
+    echo
+    echo "Every stage passed."
+    exit 0
+}
+
+fast_tier() {
     cmake --preset ci >/dev/null
     cmake --build --preset fast
     ctest --preset fast
-    exit 0
+}
+
+if [ -n "$fast" ]; then
+    stage fast fast_tier
+    finish
 fi
 
-# The house style: the C++ as .clang-format writes it, and every shell
-# script clean under shellcheck.
-if command -v clang-format >/dev/null && command -v shellcheck >/dev/null; then
-    echo "== lint"
+# The house style: the C++ as .clang-format writes it, every shell script
+# clean under shellcheck, and the CMake files as cmake-lint reads them.
+lint() {
     find src web tests fuzz bench -name '*.cpp' -o -name '*.hpp' | sort | xargs clang-format --dry-run --Werror
     { find . -path ./build -prune -o -path '*/node_modules' -prune -o -name '*.sh' -print; echo .ci/run; } \
         | sort | xargs shellcheck
+}
+if command -v clang-format >/dev/null && command -v shellcheck >/dev/null; then
+    stage lint lint
 else
-    skip lint "it needs clang-format and shellcheck (apt-get install clang-format shellcheck)"
+    skip_stage lint "it needs clang-format and shellcheck (apt-get install clang-format shellcheck)"
 fi
 
 # Every test of the release build, the end-to-end ones also under valgrind.
-preset ci
+stage ci preset ci
 
 # valgrind cannot watch a program built with AddressSanitizer; the sanitizers
 # watch it themselves, in a build by the other compiler, clang. The same
 # clang fuzzes the conversion: arbitrary bytes, checked against a model.
 if command -v clang++ >/dev/null; then
-    preset sanitize
-    echo "== fuzz"
-    fuzz/run.sh "${TOLVANE_FUZZ_SECONDS:-60}"
+    stage sanitize preset sanitize
+    stage fuzz fuzz/run.sh "${TOLVANE_FUZZ_SECONDS:-60}"
 else
-    skip "sanitizer and fuzzer" "they need clang (apt-get install clang)"
+    skip_stage sanitize "it needs clang (apt-get install clang)"
+    skip_stage fuzz "it needs clang (apt-get install clang)"
 fi
 
 # The web page: the conversion compiled to WebAssembly, run under Node on the
 # real dumps and driven in the browsers.
-if command -v emcc >/dev/null && command -v npm >/dev/null; then
+web() {
     scripts/browser-modules.sh
     preset web
+}
+if command -v emcc >/dev/null && command -v npm >/dev/null; then
+    stage web web
 else
-    skip "web page" "it needs emscripten and npm (apt-get install emscripten npm)"
+    skip_stage web "it needs emscripten and npm (apt-get install emscripten npm)"
 fi
 
 # The Windows program and the same tests, under Wine, in one prefix kept
@@ -86,7 +151,7 @@ wine=$(command -v wine64 || true)
 [ -n "$wine" ] || [ ! -x /usr/lib/wine/wine64 ] || wine=/usr/lib/wine/wine64
 wineserver=$(command -v wineserver || true)
 [ -n "$wineserver" ] || [ ! -x /usr/lib/wine/wineserver ] || wineserver=/usr/lib/wine/wineserver
-if command -v x86_64-w64-mingw32-g++-posix >/dev/null && [ -n "$wine" ] && [ -n "$wineserver" ]; then
+windows() {
     export WINEPREFIX="$PWD/build/wine" WINEDEBUG=-all
     mkdir -p "$WINEPREFIX"
     "$wineserver" -k 2>/dev/null || true
@@ -94,34 +159,37 @@ if command -v x86_64-w64-mingw32-g++-posix >/dev/null && [ -n "$wine" ] && [ -n 
     trap '"$wineserver" -k || true' EXIT
     "$wine" wineboot --init >/dev/null 2>&1
     preset windows
+}
+if command -v x86_64-w64-mingw32-g++-posix >/dev/null && [ -n "$wine" ] && [ -n "$wineserver" ]; then
+    stage windows windows
 else
-    skip "Windows" "it needs g++-mingw-w64-x86-64-posix and wine64"
+    skip_stage windows "it needs g++-mingw-w64-x86-64-posix and wine64"
 fi
 
 # The other CPUs of cmake/cpus.txt. Each build runs the library's tests there
 # (directly, or under qemu-user); then this machine's build runs its tests of
 # the label that the list names on that CPU's program.
-mapfile -t cpus < <(sed '/^#/d; /^$/d' cmake/cpus.txt)
-for cpu in "${cpus[@]}"; do
-    read -r name triple _ qemu _ _ label <<<"$cpu"
-    if ! command -v "$triple-g++" >/dev/null; then
-        skip "$name" "it needs $triple-g++ (apt-get install g++-$triple)"
-        continue
-    fi
-    if ! command -v "$qemu" >/dev/null; then
-        skip "$name" "it needs $qemu (apt-get install qemu-user)"
-        continue
-    fi
+other_cpu() {
+    local name=$1 label=$2 emulator
     TOLVANE_CPU=$name preset cross
     emulator=$(cat "build/$name/emulator")
     echo "== $name: the tests labelled $label, on its program${emulator:+, under $emulator}"
     # Memory limits bind the emulator, not the program.
-    unemulated=()
+    local unemulated=()
     [ -z "$emulator" ] || unemulated=(--exclude-regex 'under_any_memory_limit')
     TOLVANE_TEST_PROGRAM="$PWD/build/$name/tolvane" TOLVANE_TEST_WRAPPER="$emulator" \
         ctest --preset ci --label-regex "^$label(\\.|\$)" "${unemulated[@]}"
+}
+mapfile -t cpus < <(scripts/cpus.sh name triple qemu tests)
+for cpu in "${cpus[@]}"; do
+    read -r name triple qemu label <<<"$cpu"
+    if ! command -v "$triple-g++" >/dev/null; then
+        skip_stage "$name" "it needs $triple-g++ (apt-get install g++-$triple)"
+    elif ! command -v "$qemu" >/dev/null; then
+        skip_stage "$name" "it needs $qemu (apt-get install qemu-user)"
+    else
+        stage "$name" other_cpu "$name" "$label"
+    fi
 done
 
-if [ ${#skipped[@]} -gt 0 ]; then
-    echo "passed, but these stages were skipped: ${skipped[*]}"
-fi
+finish

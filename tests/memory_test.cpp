@@ -1,5 +1,6 @@
 // The program converts in constant memory, whatever the length of the dump,
 // and under the limits a system may set.
+#include "convert/internal.hpp"
 #include "run_program.hpp"
 #include "support.hpp"
 #ifndef _WIN32
@@ -82,6 +83,62 @@ TEST(limits, a_failed_write_ends_the_run_before_a_later_bad_line)
     EXPECT_EQ(run.status, 7);
     EXPECT_EQ(run.output, "Failed to write \"code.txt.mem\"!\n");
 }
+
+// Beyond a file-size limit each output is cut back to the blocks written in
+// full before the one that failed: whole lines of the memory file and whole
+// values of the coefficient file, never part of one, wherever the limit
+// falls against the lines and the blocks.
+struct size_limit_case {
+    const char* name;
+    int blocks; // whole blocks of the memory file below the limit
+    int past;   // characters the limit lies beyond them (or short of them)
+};
+
+class under_a_file_size_limit : public ::testing::TestWithParam<size_limit_case> {};
+
+TEST_P(under_a_file_size_limit, outputs_keep_whole_lines)
+{
+    const size_limit_case& row = GetParam();
+    // A block of the memory file holds as many lines as leave room for the
+    // longest line of either mode.
+    const std::size_t line = 13;
+    const std::size_t block = ((output_file::capacity - longest_mem_line) / line + 1) * line;
+    std::string dump;
+    std::string mem;
+    std::string coe = hex_header;
+    for (unsigned i = 0; i < 30000; ++i) {
+        char word[16];
+        std::snprintf(word, sizeof word, "%08x", i * 2654435761u);
+        const std::string w = word;
+        dump += w + "\n";
+        mem += w.substr(6, 2) + " " + w.substr(4, 2) + " " + w.substr(2, 2) + " " + w.substr(0, 2) + " \n";
+        coe += (i == 0 ? "" : ",\n") + w;
+    }
+    scratch_folder folder;
+    write_file(folder / "code.txt", dump);
+    const auto limit = static_cast<unsigned long long>(static_cast<long long>(row.blocks * block) + row.past);
+
+    const program_run run = run_tolvane({"code.txt"}, folder.path(), run_settings{RLIMIT_FSIZE, limit});
+
+    EXPECT_EQ(run.status, 7);
+    EXPECT_EQ(run.output, "Failed to write \"code.txt.mem\"!\n");
+    const std::string mem_kept = read_file(folder / "code.txt.mem");
+    EXPECT_EQ(mem_kept.size(), (row.past >= 0 ? row.blocks : row.blocks - 1) * block) << "limit " << limit;
+    EXPECT_TRUE(mem_kept == mem.substr(0, mem_kept.size())) << "not the start of the memory file";
+    const std::string coe_kept = read_file(folder / "code.txt.coe");
+    EXPECT_LE(coe_kept.size(), limit);
+    EXPECT_TRUE(coe_kept == coe.substr(0, coe_kept.size())) << "not the start of the coefficient file";
+    EXPECT_TRUE(coe_kept.empty() || coe.compare(coe_kept.size(), 2, ",\n") == 0)
+        << "the coefficient file ends within a value: " << coe_kept.substr(coe_kept.size() - std::min<std::size_t>(coe_kept.size(), 20));
+}
+
+INSTANTIATE_TEST_SUITE_P(limits, under_a_file_size_limit,
+                         ::testing::Values(size_limit_case{"mid_line_in_the_first_block", 0, 100},
+                                           size_limit_case{"one_short_of_a_block_edge", 1, -1},
+                                           size_limit_case{"at_a_block_edge", 1, 0},
+                                           size_limit_case{"one_past_a_block_edge", 1, 1},
+                                           size_limit_case{"mid_line_in_the_third_block", 2, 656}),
+                         case_name{});
 
 // Under any limit of memory a run converts, or it touches no file and says
 // what it would have said without a dump to open.

@@ -47,9 +47,9 @@ sound)
     packages=$work/tolvane/build/packages
     version=$(cat "$work/tolvane/build/package/linux/version")
     expected=("tolvane_${version}_$(dpkg --print-architecture).deb" "tolvane-$version-Linux-$(uname -m).tar.gz")
-    mapfile -t cpus < <(sed '/^#/d; /^$/d' "$source_dir/cmake/cpus.txt")
+    mapfile -t cpus < <("$source_dir/scripts/cpus.sh" name triple processor packages)
     for cpu in "${cpus[@]}"; do
-        read -r arch triple processor _ _ has_packages _ <<<"$cpu"
+        read -r arch triple processor has_packages <<<"$cpu"
         if [ "$has_packages" = yes ] && command -v "$triple-g++" >/dev/null && dpkg -s "libc6:$arch" >/dev/null 2>&1; then
             expected+=("tolvane_${version}_$arch.deb" "tolvane-$version-Linux-$processor.tar.gz")
         fi

@@ -27,7 +27,7 @@ unshare "${flags[@]}" bash -euo pipefail -c '
     printf "2008000a\n" >first/code.txt
     : >second/elsewhere
     # Said as a skip by the test outside.
-    [ "$(stat -c %i first/code.txt)" = "$(stat -c %i second/elsewhere)" ] || exit 77
+    [ "$(stat -c %i first/code.txt)" = "$(stat -c %i second/elsewhere)" ] || exit 3
     [ "$(stat -c %d first/code.txt)" != "$(stat -c %d second/elsewhere)" ]
     ln -s ../second/elsewhere first/code.txt.mem
     output=$("${program[@]}" first/code.txt </dev/null) || { echo "FAILED: status $?: $output"; exit 1; }
@@ -35,5 +35,5 @@ unshare "${flags[@]}" bash -euo pipefail -c '
     [ "$(cat second/elsewhere)" = "0a 00 08 20 " ] || { echo "FAILED: the memory file was not written"; exit 1; }
     echo "inode $(stat -c %i first/code.txt) on two file systems: the output was written"
 ' same-inode "$work" "${program[@]}" || status=$?
-[ "$status" != 77 ] || skip "the two file systems did not number their files alike"
+[ "$status" != 3 ] || skip "the two file systems did not number their files alike"
 exit "$status"

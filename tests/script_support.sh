@@ -2,10 +2,17 @@
 # What the tests written as shell scripts share; each sources this file.
 
 # skip REASON: the test cannot run here. It counts as skipped (exit 77),
-# but in continuous integration, where everything must run, as failed.
+# and the reason goes to the list that scripts/test.sh shows at the end
+# (TOLVANE_SKIP_LOG); in continuous integration, where everything must run,
+# it counts as failed. Every shell test skips through this, and through
+# nothing else.
 skip() {
+    if [ -n "${CI:-}" ]; then
+        echo "FAILED: cannot run here, and under CI nothing may be skipped: $*"
+        exit 1
+    fi
     echo "skipped: $*"
-    [ -z "${CI:-}" ] || exit 1
+    [ -z "${TOLVANE_SKIP_LOG:-}" ] || echo "${TOLVANE_TEST_NAME:-$(basename "$0")}: $*" >>"$TOLVANE_SKIP_LOG"
     exit 77
 }
 

@@ -182,4 +182,11 @@ TEST(write_errors, once_keep_the_lines_before_and_nothing_after)
 } // namespace
 } // namespace tolvane::testing
 
+#else
+
+TEST(failing_streams, need_glibc)
+{
+    TOLVANE_SKIP("streams that fail on purpose are made with glibc's fopencookie, which this C library lacks");
+}
+
 #endif

@@ -1,6 +1,8 @@
 // Helpers shared by the tests: scratch folders and whole-file reads and writes.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -24,14 +26,25 @@ inline bool everything_must_run()
     return ci != nullptr && *ci != '\0';
 }
 
+// Adds a skipped test and its reason to the list that scripts/test.sh shows
+// at the end, where it keeps one (TOLVANE_SKIP_LOG).
+inline void note_skip(const std::string& why)
+{
+    const char* log = std::getenv("TOLVANE_SKIP_LOG");
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (log == nullptr || *log == '\0' || test == nullptr)
+        return;
+    std::ofstream{log, std::ios::app} << test->test_suite_name() << '.' << test->name() << ": " << why << '\n';
+}
+
 // Skips the test, saying why it cannot run here (a tool this machine lacks,
 // say); under CI the test fails instead. Every test that skips does so
 // through this.
 #define TOLVANE_SKIP(why)                                                                                              \
     if (const std::string tolvane_why = (why); ::tolvane::testing::everything_must_run())                              \
         GTEST_FAIL() << "cannot run here, and under CI nothing may be skipped: " << tolvane_why;                       \
-    else                                                                                                               \
-        GTEST_SKIP() << tolvane_why
+    else if ((::tolvane::testing::note_skip(tolvane_why), true))                                                       \
+    GTEST_SKIP() << tolvane_why
 
 // A fresh folder of its own, removed with everything in it at the end.
 class scratch_folder {

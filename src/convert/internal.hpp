@@ -304,16 +304,19 @@ inline read_status read_word_line(dump_reader& reader, word_line& line)
 // --- Writing -------------------------------------------------------------------
 
 // An output file, written in large blocks from a buffer of the conversion's,
-// in which each line is assembled in place. `failed` is set, and stays set,
-// on the first write that does not go through; nothing is written after it,
-// so the file keeps whole lines. Like the reader, it is kept in a local of
-// the conversion's loop and passed by value to what is done now and then.
+// in which each line is assembled in place. A block always ends where a
+// piece ends: after a line of the memory file, after a value of the
+// coefficient file. `failed` is set, and stays set, on the first write that
+// does not go through; nothing is written after it. Like the reader, it is
+// kept in a local of the conversion's loop and passed by value to what is
+// done now and then.
 struct output_file {
     static constexpr std::size_t capacity = TOLVANE_WRITE_BLOCK_SIZE;
 
     std::FILE* stream;
-    char* data; // capacity characters
-    char* at;   // the first one not written yet
+    char* data;            // capacity characters
+    char* at;              // the first one not written yet
+    std::uint64_t written; // characters of the blocks written in full
     bool failed;
 };
 
@@ -322,11 +325,15 @@ inline output_file start_output(std::FILE* stream, char* buffer)
 {
     // Lines are assembled in the output's own buffer and written in blocks.
     std::setvbuf(stream, nullptr, _IONBF, 0);
-    return {stream, buffer, buffer, false};
+    return {stream, buffer, buffer, 0, false};
 }
 
-// Writes what is buffered to the stream; false when the file has failed.
-bool write_buffered(output_file out);
+// Writes what is buffered to the stream, and empties the buffer. A write
+// that does not go through in full sets `failed` and cuts the file back to
+// the blocks written in full before it, where the file can be cut (a pipe or
+// a device keeps what went through): part of a line would be a wrong byte to
+// whoever reads the file.
+output_file write_buffered(output_file out);
 
 // Writes out what is buffered and what the stream holds; true when every byte
 // written so far has gone through.
@@ -352,8 +359,8 @@ inline char* room_for(output_file& out)
 {
     static_assert(longest <= output_file::capacity, "a block holds the longest piece");
     if (out.at > out.data + (output_file::capacity - longest)) {
-        out.failed = !write_buffered(out);
-        out.at = out.data;
+        const output_file written = write_buffered(out);
+        out = written;
     }
     return out.at;
 }

@@ -77,14 +77,40 @@ function processTree(root, { withRoot = true } = {}) {
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-async function waitFor(what, check, seconds = 60) {
-    const until = Date.now() + seconds * 1000;
+// Waits until `check` gives a true value, and gives it. No wait is a guess
+// of how fast a machine is: it goes on while `progress` (anything JSON can
+// spell: a list of files and their sizes, the states of the cards) keeps
+// changing, and gives up only when it has not changed for `quiet` seconds,
+// or after `most` seconds in all.
+async function waitFor(what, check, { progress = () => null, quiet = 300, most = 3600 } = {}) {
+    const started = Date.now();
+    let seen = JSON.stringify(await progress());
+    let changed = started;
     for (;;) {
         const value = await check();
         if (value) return value;
-        if (Date.now() > until) throw new Error(`timed out waiting for ${what}`);
+        const now = JSON.stringify(await progress());
+        if (now !== seen) {
+            seen = now;
+            changed = Date.now();
+        }
+        if (Date.now() - changed > quiet * 1000) throw new Error(`timed out waiting for ${what}: nothing moved for ${quiet} s`);
+        if (Date.now() - started > most * 1000) throw new Error(`timed out waiting for ${what}: ${most} s in all`);
         await sleep(100);
     }
+}
+
+// Every file in a folder, finished or not, with its size: what a download
+// in progress changes.
+function filesIn(folder) {
+    if (!fs.existsSync(folder)) return [];
+    return fs.readdirSync(folder).map((name) => {
+        try {
+            return `${name} ${fs.statSync(path.join(folder, name)).size}`;
+        } catch (error) {
+            return name; // gone meanwhile
+        }
+    });
 }
 
 function puppeteerCore() {
@@ -129,7 +155,7 @@ const dropScript = (files) => `(() => {
     return true;
 })()`;
 
-async function puppeteerSession(browser, page, problems, downloads) {
+async function puppeteerSession(browser, page, problems, downloads, downloadsFolder) {
     await page.evaluateOnNewDocument(pageWatch);
     let pageUrl = '';
     page.on('console', (message) => {
@@ -153,6 +179,7 @@ async function puppeteerSession(browser, page, problems, downloads) {
         },
         evaluate: (script) => page.evaluate(script),
         downloads,
+        activity: () => filesIn(downloadsFolder),
         async problems() {
             return [...problems, ...(await page.evaluate('window.tolvaneProblems'))];
         },
@@ -216,7 +243,7 @@ async function startChromium(scratch, { scheme = 'light' } = {}) {
         await client.send('Network.enable').catch(() => {});
         await watchLog(client, 'worker');
     });
-    return puppeteerSession(browser, page, problems, () => [...finished]);
+    return puppeteerSession(browser, page, problems, () => [...finished], downloadsFolder);
 }
 
 async function startFirefox(scratch, { scheme = 'light' } = {}) {
@@ -240,7 +267,7 @@ async function startFirefox(scratch, { scheme = 'light' } = {}) {
     });
     const page = await browser.newPage();
     // Firefox writes a download to a .part file first.
-    return puppeteerSession(browser, page, [], () => finishedIn(downloadsFolder, /\.part$/));
+    return puppeteerSession(browser, page, [], () => finishedIn(downloadsFolder, /\.part$/), downloadsFolder);
 }
 
 // A free port on this machine's loopback.
@@ -286,7 +313,7 @@ async function startWebKit(scratch, { scheme = 'light' } = {}) {
         }
     };
     try {
-        await waitFor('WebKitWebDriver', () => call('GET', '/status').then((status) => status.ready, () => false), 30);
+        await waitFor('WebKitWebDriver', () => call('GET', '/status').then((status) => status.ready, () => false));
         const { sessionId } = await call('POST', '/session', {
             capabilities: {
                 alwaysMatch: {
@@ -320,6 +347,7 @@ async function startWebKit(scratch, { scheme = 'light' } = {}) {
             },
             evaluate: (script) => run(`return (${script});`),
             downloads: () => finishedIn(home, /^\./),
+            activity: () => filesIn(home),
             pid: () => driver.pid,
             async problems() {
                 const seen = await run(

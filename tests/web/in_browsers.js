@@ -19,13 +19,11 @@ const path = require('node:path');
 const test = require('node:test');
 const { pathToFileURL } = require('node:url');
 const { engines, processTree, sleep, waitFor, withBrowser } = require('./browsers.js');
+const { skip } = require('./skip.js');
 
 const [engine, pagePath, dataFolder] = process.argv.slice(2);
 const missing = engines[engine] ? engines[engine].missing() : `no engine called ${engine}`;
-if (missing) {
-    console.log(`skipped: the ${engine} test needs ${missing}`);
-    process.exit(process.env.CI ? 1 : 77);
-}
+if (missing) skip(`web.in_${engine}`, `the ${engine} test needs ${missing}`);
 
 const mars = path.resolve(dataFolder, 'mars');
 const golden = fs.readdirSync(mars).filter((name) => name.endsWith('.txt'));
@@ -74,6 +72,10 @@ const shownResults = `(() => {
     }));
 })()`;
 
+// What moves while the page works, for waits that last as long as it does:
+// the cards, and the files downloaded so far, finished or not.
+const moving = (session) => ({ progress: async () => [session.activity(), await session.evaluate(shownResults)] });
+
 // What a listener has heard, signs written as ⟨NAME⟩ as on the cards.
 const heardNow = `(() => {
     const text = (node) => [...node.childNodes].map((child) =>
@@ -116,8 +118,8 @@ for (const [origin, open] of Object.entries(origins)) {
                 const chosen = [...golden.map((name) => path.join(mars, name)), ...broken.map(({ name }) => path.join(dumps, name))];
                 await session.choose(chosen);
 
-                await waitFor('the dumps', async () => (await session.evaluate(shownResults)).filter((r) => r.state !== 'busy').length === chosen.length);
-                await waitFor('the downloads', async () => session.downloads().length >= 2 * golden.length);
+                await waitFor('the dumps', async () => (await session.evaluate(shownResults)).filter((r) => r.state !== 'busy').length === chosen.length, moving(session));
+                await waitFor('the downloads', async () => session.downloads().length >= 2 * golden.length, moving(session));
                 // Any download beyond those would have begun by now.
                 await sleep(1500);
 
@@ -206,9 +208,9 @@ test(`dumps with names no browser keeps as they are, dropped on the page in ${en
         await waitFor('the dropped dumps', async () => {
             const shown = await session.evaluate(shownResults);
             return shown.length === dropped.length && shown.every((r) => r.state !== 'busy');
-        });
+        }, moving(session));
         const converted = dropped.filter((dump) => dump.saved);
-        await waitFor('the downloads', async () => session.downloads().length >= 2 * converted.length);
+        await waitFor('the downloads', async () => session.downloads().length >= 2 * converted.length, moving(session));
         await sleep(1500);
 
         // The page is still itself, and each card tells what was saved.
@@ -283,7 +285,7 @@ test(`the page is used from the keyboard in ${engine}`, () =>
         assert.equal(await session.evaluate('window.choosersOpened'), 2);
 
         await session.drop([{ name: 'code.txt', text: threeWords }]);
-        await waitFor('the converted dump', async () => (await session.evaluate(shownResults))[0]?.state === 'done');
+        await waitFor('the converted dump', async () => (await session.evaluate(shownResults))[0]?.state === 'done', moving(session));
         const reached = [];
         for (let key = 0; key < 3; key++) {
             await session.press('Tab');
@@ -302,7 +304,7 @@ test(`the page is used from the keyboard in ${engine}`, () =>
 // content processes of Firefox. Firefox's parent process keeps the source of
 // every file it downloaded for as long as its list of downloads shows it,
 // whatever the page does; what it holds is printed beside.
-test(`large dumps in a row take the memory of one in ${engine}`, { timeout: 900000 }, () =>
+test(`large dumps in a row take the memory of one in ${engine}`, () =>
     withBrowser(engine, async ({ session, scratch }) => {
         const dump = path.join(scratch, 'large.txt');
         const words = 6000000;
@@ -329,17 +331,20 @@ test(`large dumps in a row take the memory of one in ${engine}`, { timeout: 9000
                 peak.all = Math.max(peak.all, now.all);
             };
             await session.choose([dump]);
+            // A conversion shows nothing until it ends; the browser's
+            // processor time shows that it works.
+            const working = { progress: async () => [await moving(session).progress(), Math.round(processTree(session.pid()).cpu)] };
             await waitFor(`conversion ${round}`, async () => {
                 sample();
                 return (await session.evaluate(shownResults)).filter((r) => r.state === 'done').length === round;
-            }, 600);
+            }, working);
             // This conversion's downloads: those of the ones before are gone.
             const saved = () => session.downloads().filter(({ file: path }) => fs.existsSync(path))
                 .map(({ file: path }) => fs.statSync(path).size).sort((a, b) => a - b).join(' ');
             await waitFor(`the downloads of conversion ${round}`, async () => {
                 sample();
                 return saved() === sizes;
-            }, 600);
+            }, working);
             for (const { file: path } of session.downloads()) fs.rmSync(path, { force: true });
             peaks.push(peak);
         }
@@ -365,7 +370,7 @@ if (engine === 'chromium') {
             });
             await session.open(pathToFileURL(path.resolve(pagePath)).href);
             await session.choose([path.join(mars, 'three_words.hex.txt')]);
-            await waitFor('the message', async () => (await session.evaluate(shownResults)).every((r) => r.state !== 'busy'), 30);
+            await waitFor('the message', async () => (await session.evaluate(shownResults)).every((r) => r.state !== 'busy'), moving(session));
             const [result] = await session.evaluate(shownResults);
             assert.deepEqual([result.state, result.message, result.links], ['failed', 'This browser could not run the conversion.', []]);
             await sleep(500);
