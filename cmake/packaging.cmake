@@ -110,8 +110,11 @@ else()
     install(TARGETS tolvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     install(FILES ${manual_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
     install(FILES ${readme} ${generated}/copyright ${changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+    # What lintian is told of the .deb belongs in the .deb alone: a plain
+    # `cmake --install` leaves it out, and scripts/package.sh asks for it.
     install(FILES packaging/debian/lintian-overrides
-        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME tolvane)
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME tolvane
+        COMPONENT deb EXCLUDE_FROM_ALL)
 endif()
 
 # What scripts/package.sh needs to know of this build to package it: its

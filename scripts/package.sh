@@ -61,9 +61,11 @@ compile() {
     . "$build/$name/package.env"
 }
 
-# install_into NAME FOLDER PREFIX: the platform's files, stripped, as installed.
+# install_into NAME FOLDER PREFIX [COMPONENT]: the platform's files, stripped,
+# as installed; with COMPONENT, that component's files too.
 install_into() {
     DESTDIR=$2 cmake --install "$build/$1" --prefix "$3" --strip >>"$build/$1.log"
+    [ -z "${4:-}" ] || DESTDIR=$2 cmake --install "$build/$1" --prefix "$3" --component "$4" >>"$build/$1.log"
     chmod -R u=rwX,go=rX "$2"
     stamp "$2"
 }
@@ -96,7 +98,7 @@ linux() {
         return
     fi
     local root=$build/$name/deb
-    install_into "$name" "$root" /usr
+    install_into "$name" "$root" /usr deb
     mkdir -p "$root/DEBIAN"
     (cd "$root" && find usr -type f -print0 | sort -z | xargs -0 md5sum) >"$root/DEBIAN/md5sums"
     # What the program needs, as dpkg-shlibdeps finds it among Debian's

@@ -163,7 +163,7 @@ windows() {
 if command -v x86_64-w64-mingw32-g++-posix >/dev/null && [ -n "$wine" ] && [ -n "$wineserver" ]; then
     stage windows windows
 else
-    skip_stage windows "it needs g++-mingw-w64-x86-64-posix and wine64"
+    skip_stage windows "it needs mingw-w64 and Wine (apt-get install g++-mingw-w64-x86-64-posix wine64)"
 fi
 
 # The other CPUs of cmake/cpus.txt. Each build runs the library's tests there

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,14 +20,14 @@ int start(int argc, char* argv[], driver run);
 // or is not a file that can be read, such as a folder.
 std::FILE* open_dump(const std::string& path);
 
-// Creates, or empties, an output file for writing raw bytes.
-std::FILE* create_output(const std::string& path);
-
-// Whether path may lead to the very file that stream has open, through a
-// link or otherwise, whatever kind of file it is: true when it does, and
-// when that cannot be told. A character device such as /dev/null never
-// counts: it may well take both outputs.
-bool may_be_same_file(const std::string& path, std::FILE* stream);
+// Creates an output file for writing raw bytes, or opens the one that is
+// there without emptying it; decides on what it opened whether that is one of
+// `open_files` (the dump, the other output) by any road, and empties it only
+// when it is none of them. nullptr when it cannot be created or emptied, or
+// when it is one of them, or cannot be told from one: the file is then left
+// as it was. A character device such as /dev/null is never one of them: it
+// may well take both outputs.
+std::FILE* create_output(const std::string& path, std::initializer_list<std::FILE*> open_files);
 
 // Writes UTF-8 text to standard output, so that a console shows the
 // characters it spells.

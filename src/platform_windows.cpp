@@ -7,8 +7,11 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <fcntl.h>
+
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 // Arguments are taken as typed or dropped, never expanded as wildcards.
 extern "C" {
@@ -68,14 +71,9 @@ std::FILE* open_dump(const std::string& path)
     return _wfopen(file_name(path).c_str(), L"rb");
 }
 
-std::FILE* create_output(const std::string& path)
-{
-    return _wfopen(file_name(path).c_str(), L"wb");
-}
-
 namespace {
 
-// A handle that closes itself.
+// A handle that closes itself, unless it is given away.
 struct handle {
     HANDLE value;
     explicit handle(HANDLE opened)
@@ -86,95 +84,130 @@ struct handle {
     handle& operator=(const handle&) = delete;
     ~handle()
     {
-        if (value != INVALID_HANDLE_VALUE && value != nullptr)
+        if (valid())
             CloseHandle(value);
     }
     bool valid() const { return value != INVALID_HANDLE_VALUE && value != nullptr; }
+    HANDLE release() { return std::exchange(value, INVALID_HANDLE_VALUE); }
 };
 
-HANDLE open_to_read(const std::string& path)
-{
-    return CreateFileW(file_name(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                       nullptr, OPEN_EXISTING, 0, nullptr);
-}
+constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// Reads exactly `size` bytes from where the handle stands; false on an error
-// or a short file.
-bool read_exactly(HANDLE from, char* into, std::size_t size)
+// Reads exactly `size` bytes at `offset`; false on an error or a short file.
+bool read_at(HANDLE from, char* into, std::size_t size, std::uint64_t offset)
 {
     while (size > 0) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
         DWORD got = 0;
-        if (!ReadFile(from, into, static_cast<DWORD>(size), &got, nullptr) || got == 0)
+        if (!ReadFile(from, into, static_cast<DWORD>(size), &got, &at) || got == 0)
             return false;
         into += got;
         size -= got;
+        offset += got;
     }
     return true;
 }
 
-// Reads a handle on from where it stands.
-auto reader_of(HANDLE from)
+std::uint64_t size_of(HANDLE file)
 {
-    return [from](char* into, std::size_t count) { return read_exactly(from, into, count); };
+    LARGE_INTEGER size{};
+    return GetFileSizeEx(file, &size) ? static_cast<std::uint64_t>(size.QuadPart) : 0;
 }
 
-std::uint64_t size_of(const BY_HANDLE_FILE_INFORMATION& file)
-{
-    return std::uint64_t{file.nFileSizeHigh} << 32 | file.nFileSizeLow;
-}
+// An open file as the comparison of contents sees it: read through a handle
+// of its own on the very file it has open (never by its name, which may lead
+// elsewhere by now), so that its own place is not moved.
+struct open_file {
+    HANDLE file;
+    std::optional<handle> for_reading;
 
-} // namespace
+    explicit open_file(HANDLE opened)
+        : file{opened}
+    {
+    }
+    std::uint64_t size() const { return size_of(file); }
+    bool read(char* into, std::size_t count, std::uint64_t at)
+    {
+        if (!for_reading)
+            for_reading.emplace(ReOpenFile(file, GENERIC_READ, share_all, 0));
+        return for_reading->valid() && read_at(for_reading->value, into, count, at);
+    }
+};
 
-bool may_be_same_file(const std::string& path, std::FILE* stream)
+// The output being decided: open for writing, not emptied yet.
+struct output_file : open_file {
+    using open_file::open_file;
+    std::size_t write_probe()
+    {
+        OVERLAPPED start{};
+        DWORD written = 0;
+        if (!WriteFile(file, probe.data(), static_cast<DWORD>(probe.size()), &written, &start))
+            return 0;
+        return written;
+    }
+    bool empty()
+    {
+        const LARGE_INTEGER start{};
+        return SetFilePointerEx(file, start, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+    }
+};
+
+// Whether the output just opened is the file already open, by any road: the
+// same file under another name, or one file that shows under two numbers.
+// What cannot be told apart counts as the same; a device such as NUL never
+// does: it may well take both outputs.
+bool is_one_file(HANDLE open, HANDLE output)
 {
-    const handle named{CreateFileW(file_name(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
-    // A name that leads to nothing that can be looked at (a new file), or to
-    // a device such as NUL, is no file that is open.
-    if (!named.valid() || GetFileType(named.value) != FILE_TYPE_DISK)
+    if (GetFileType(output) != FILE_TYPE_DISK)
         return false;
-    auto open = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
     BY_HANDLE_FILE_INFORMATION a{};
     BY_HANDLE_FILE_INFORMATION b{};
-    // What is there but cannot be told apart from the open file may be it.
-    if (!GetFileInformationByHandle(named.value, &a) || !GetFileInformationByHandle(open, &b))
+    if (!GetFileInformationByHandle(open, &a) || !GetFileInformationByHandle(output, &b))
         return true;
     if (a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh
         && a.nFileIndexLow == b.nFileIndexLow)
         return true;
     const DWORD folder = FILE_ATTRIBUTE_DIRECTORY;
-    if ((a.dwFileAttributes & folder) != 0 || (b.dwFileAttributes & folder) != 0 || size_of(a) != size_of(b))
+    if ((a.dwFileAttributes & folder) != 0 || (b.dwFileAttributes & folder) != 0)
         return false;
-    // One file may show under two numbers, as through a view of a folder
-    // that another file system makes. What it holds tells, where it holds
-    // anything: an output that holds the open file's bytes is taken for it.
-    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    if (size_of(b) > 0) {
-        // The open file is read through a handle of its own, so that its
-        // place is not moved.
-        const handle theirs{open_to_read(path)};
-        const handle ours{ReOpenFile(open, GENERIC_READ, share, 0)};
-        return !theirs.valid() || !ours.valid()
-            || hold_the_same_bytes(size_of(b), reader_of(theirs.value), reader_of(ours.value));
+    return is_the_open_file(open_file{open}, output_file{output});
+}
+
+HANDLE handle_of(std::FILE* stream)
+{
+    return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+}
+
+} // namespace
+
+std::FILE* create_output(const std::string& path, std::initializer_list<std::FILE*> open_files)
+{
+    // Opened as it is, neither emptied nor created anew: what was opened is
+    // decided on, and only a file that is none of the open ones is emptied.
+    // Whatever the name leads to by then changes nothing.
+    handle output{CreateFileW(file_name(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)};
+    if (!output.valid())
+        return nullptr;
+    for (std::FILE* open : open_files) {
+        if (is_one_file(handle_of(open), output.value))
+            return nullptr;
     }
-    std::optional<handle> theirs;
-    return shows_the_probe(
-        [&] {
-            DWORD written = 0;
-            return WriteFile(open, probe.data(), static_cast<DWORD>(probe.size()), &written, nullptr)
-                && written == probe.size();
-        },
-        [&] {
-            theirs.emplace(open_to_read(path));
-            LARGE_INTEGER size{};
-            return theirs->valid() && GetFileSizeEx(theirs->value, &size) ? std::int64_t{size.QuadPart}
-                                                                          : std::int64_t{-1};
-        },
-        [&](char* into, std::size_t count) { return read_exactly(theirs->value, into, count); },
-        [&] {
-            const LARGE_INTEGER start{};
-            return SetFilePointerEx(open, start, nullptr, FILE_BEGIN) && SetEndOfFile(open);
-        });
+    if (GetFileType(output.value) == FILE_TYPE_DISK) {
+        const LARGE_INTEGER start{};
+        if (!SetFilePointerEx(output.value, start, nullptr, FILE_BEGIN) || !SetEndOfFile(output.value))
+            return nullptr;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(output.value), _O_WRONLY | _O_BINARY);
+    if (fd < 0)
+        return nullptr;
+    output.release();
+    std::FILE* stream = _fdopen(fd, "wb");
+    if (stream == nullptr)
+        _close(fd);
+    return stream;
 }
 
 } // namespace tolvane::platform

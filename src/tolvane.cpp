@@ -32,20 +32,12 @@ int end_run(const conversion& ended, const tolvane::quoted_names& names)
     return status;
 }
 
-// Creates an output, unless its name may lead to one of the files already
-// open: emptying it would destroy the dump or the other output.
-std::FILE* create_output(const std::string& name, std::initializer_list<std::FILE*> open_files)
-{
-    for (std::FILE* open : open_files) {
-        if (tolvane::platform::may_be_same_file(name, open))
-            return nullptr;
-    }
-    return tolvane::platform::create_output(name);
-}
-
-// Opens the dump and creates both outputs beside it, and converts.
+// Opens the dump and creates both outputs beside it, and converts. An output
+// that is the dump or the other output, by whatever road, is never emptied:
+// that would destroy what it is.
 conversion convert_file(const std::string& dump_path, const tolvane::output_names& names)
 {
+    using tolvane::platform::create_output;
     return tolvane::open_and_convert([&] { return tolvane::platform::open_dump(dump_path); },
                                      [&](std::FILE* dump) { return create_output(names.mem, {dump}); },
                                      [&](std::FILE* dump, std::FILE* mem) {

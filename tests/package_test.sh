@@ -21,7 +21,7 @@ check=$1
 source_dir=$2
 data=$3
 . "$(dirname "$0")/script_support.sh"
-command -v dpkg-deb >/dev/null || skip "the packages need dpkg"
+command -v dpkg-deb >/dev/null || skip "the packages need dpkg-deb (apt-get install dpkg)"
 need_git_checkout "$source_dir"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -26,6 +26,27 @@ program_command() {
 
 # need_git_checkout SOURCE_DIR: the packages are built from a clone.
 need_git_checkout() {
+    command -v git >/dev/null || skip "needs git (apt-get install git)"
     git -C "$1" rev-parse --verify -q HEAD >/dev/null 2>&1 \
         || skip "the sources are not a git checkout, and the packages are built from a clone"
+}
+
+# The one way a shell test fails a check, as coreutils' tests set fail=1 at
+# each: `fail MESSAGE` says what went wrong and counts it, and the test goes
+# on to its other checks; `finish` ends the test, failed if any check failed.
+# The count is kept in a file, so that a check failed in a subshell or a
+# pipeline counts as well.
+failures_file=${TMPDIR:-/tmp}/tolvane-failures.$$
+rm -f "$failures_file"
+fail() {
+    echo "FAILED: $*"
+    echo "$*" >>"$failures_file"
+}
+finish() {
+    if [ -s "$failures_file" ]; then
+        echo "$(wc -l <"$failures_file") checks failed"
+        rm -f "$failures_file"
+        exit 1
+    fi
+    exit 0
 }

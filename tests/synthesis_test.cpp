@@ -417,7 +417,7 @@ std::vector<std::string> srecord_image(const fs::path& folder, const design&)
 struct consumer {
     const char* name;
     const char* needs;    // commands it needs, for the skip message
-    const char* packages; // where they come from
+    const char* install;  // where they come from
     bool reads_binary;    // takes $readmemb files too
     const char* spare;    // what the word after the dump reads as
     std::vector<std::string> (*read_back)(const fs::path&, const design&);
@@ -428,14 +428,14 @@ struct consumer {
 const std::size_t ice40_most_words = (512 * ice40_parts[std::size(ice40_parts) - 1].block_rams - 4) / 4;
 
 const consumer consumers[] = {
-    {"yosys_init", "yosys", "yosys", true, "xxxxxxxx", yosys_init},
-    {"ice40_netlist", "yosys iverilog", "yosys iverilog", true, "xxxxxxxx", ice40_netlist},
-    {"xilinx_init", "yosys", "yosys", true, "xxxxxxxx", xilinx_init},
+    {"yosys_init", "yosys", "apt-get install yosys", true, "xxxxxxxx", yosys_init},
+    {"ice40_netlist", "yosys iverilog", "apt-get install yosys iverilog", true, "xxxxxxxx", ice40_netlist},
+    {"xilinx_init", "yosys", "apt-get install yosys", true, "xxxxxxxx", xilinx_init},
     {"ice40_bitstream", "yosys nextpnr-ice40 icepack iceunpack icebox_vlog iverilog",
-     "yosys nextpnr-ice40 fpga-icestorm iverilog", true, "00000000", ice40_bitstream, ice40_most_words},
-    {"icebram", "yosys nextpnr-ice40 icebram icebox_vlog iverilog", "yosys nextpnr-ice40 fpga-icestorm iverilog", false,
-     "00000000", icebram_swap, ice40_most_words},
-    {"srecord", "srec_cat", "srecord", false, "--------", srecord_image},
+     "apt-get install yosys nextpnr-ice40 fpga-icestorm iverilog", true, "00000000", ice40_bitstream, ice40_most_words},
+    {"icebram", "yosys nextpnr-ice40 icebram icebox_vlog iverilog",
+     "apt-get install yosys nextpnr-ice40 fpga-icestorm iverilog", false, "00000000", icebram_swap, ice40_most_words},
+    {"srecord", "srec_cat", "apt-get install srecord", false, "--------", srecord_image},
 };
 
 std::vector<std::string> expected_words(const std::vector<std::uint32_t>& words, const consumer& c)
@@ -448,7 +448,7 @@ std::vector<std::string> expected_words(const std::vector<std::uint32_t>& words,
 #define SKIP_WITHOUT_TOOLS(c)                                                                                          \
     if (const std::string missing = missing_command((c).needs); missing.empty()) {                                     \
     } else                                                                                                             \
-        TOLVANE_SKIP(std::string{(c).name} + " needs " + missing + " (apt-get install " + (c).packages + ")")
+        TOLVANE_SKIP(std::string{(c).name} + " needs " + missing + " (" + (c).install + ")")
 
 // --- Real dumps, as the Linux program writes them and as the Windows one does
 

@@ -369,12 +369,22 @@ async function startWebKit(scratch, { scheme = 'light' } = {}) {
 const engines = {
     chromium: {
         program: () => findProgram(['chromium', 'chromium-browser'], ['/usr/bin/chromium']),
-        missing: () => (!puppeteerCore() ? 'puppeteer-core (npm ci --prefix tests/web)' : !engines.chromium.program() ? 'chromium' : null),
+        missing: () =>
+            !puppeteerCore()
+                ? 'puppeteer-core (scripts/browser-modules.sh)'
+                : !engines.chromium.program()
+                  ? 'chromium (apt-get install chromium)'
+                  : null,
         start: startChromium,
     },
     firefox: {
         program: () => findProgram(['firefox-esr', 'firefox'], ['/usr/bin/firefox-esr']),
-        missing: () => (!puppeteerCore() ? 'puppeteer-core (npm ci --prefix tests/web)' : !engines.firefox.program() ? 'firefox-esr' : null),
+        missing: () =>
+            !puppeteerCore()
+                ? 'puppeteer-core (scripts/browser-modules.sh)'
+                : !engines.firefox.program()
+                  ? 'firefox-esr (apt-get install firefox-esr)'
+                  : null,
         start: startFirefox,
     },
     webkit: {
@@ -389,9 +399,9 @@ const engines = {
         xvfb: () => findProgram(['xvfb-run']),
         missing: () =>
             !engines.webkit.program() || !engines.webkit.browser()
-                ? 'webkit2gtk-driver'
+                ? 'WebKitWebDriver and MiniBrowser (apt-get install webkit2gtk-driver)'
                 : !engines.webkit.xvfb()
-                  ? 'xvfb'
+                  ? 'xvfb-run (apt-get install xvfb xauth)'
                   : null,
         start: startWebKit,
     },

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# The README's table of the tools that tests need names every Debian package
+# that a skip can ask for: each skip that a tool is missing names its
+# package as "apt-get install PACKAGE...", and each such package stands in
+# the table's last column. A CPU's cross compiler is asked for by its
+# triple, from cmake/cpus.txt.
+#   tool_table_test.sh SOURCE_DIR
+set -euo pipefail
+cd "$1"
+fail=0
+
+# The packages of the table: the words of its last column.
+table=$(sed -n '/^| Tests | Tools | Debian packages |$/,/^$/p' README.md | awk -F'|' 'NR > 2 { print $4 }')
+[ -n "$table" ] || { echo "FAILED: no table of tools in README.md"; exit 1; }
+read -r -a listed <<<"$(tr '`,\n' '   ' <<<"$table")"
+
+# The packages that skips ask for, wherever a test or a stage may skip.
+sources=()
+for script in tests/*.sh; do
+    [ "$script" = tests/tool_table_test.sh ] || sources+=("$script")
+done
+sources+=(tests/*.cpp tests/*.hpp tests/CMakeLists.txt tests/web/*.js web/CMakeLists.txt scripts/test.sh)
+mapfile -t asked < <(grep -ohE 'apt-get install [^)"`'"'"']+' "${sources[@]}" | sed 's/^apt-get install //' | tr ' ' '\n' | sed '/^$/d' | sort -u)
+[ ${#asked[@]} -gt 0 ] || { echo "FAILED: no skip names a package"; exit 1; }
+mapfile -t triples < <(scripts/cpus.sh triple)
+
+for package in "${asked[@]}"; do
+    names=("$package")
+    # shellcheck disable=SC2016 # the name as the skip spells it
+    if [[ $package == *'$triple'* ]]; then
+        names=()
+        for triple in "${triples[@]}"; do
+            names+=("${package//\$triple/$triple}")
+        done
+    fi
+    for name in "${names[@]}"; do
+        if [[ $name == *'$'* ]]; then
+            echo "FAILED: a skip asks for a package by a name this test cannot tell: $name"
+            fail=1
+        elif ! printf '%s\n' "${listed[@]}" | grep -qxF -- "$name"; then
+            echo "FAILED: a skip asks for $name, which the README's table of tools does not name"
+            fail=1
+        else
+            echo "ok: $name"
+        fi
+    done
+done
+exit "$fail"
