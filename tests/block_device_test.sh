@@ -11,6 +11,7 @@ program_command "$1"
 command -v losetup >/dev/null || skip "needs losetup (apt-get install mount)"
 work=$(mktemp -d)
 device=
+# shellcheck disable=SC2317 # run by the trap
 cleanup() {
     [ -z "$device" ] || losetup -d "$device"
     rm -rf "$work"
@@ -29,8 +30,9 @@ for output in mem coe; do
     status=0
     said=$("${program[@]}" code.txt </dev/null) || status=$?
     want_status=$([ "$output" = mem ] && echo 3 || echo 4)
-    [ "$status" = "$want_status" ] || { echo "FAILED: .$output leads to the dump's device: status $status: $said"; exit 1; }
-    [ "$said" = "Failed to open \"code.txt.$output\"!" ] || { echo "FAILED: $said"; exit 1; }
-    cmp "$device" original || { echo "FAILED: the device was written"; exit 1; }
-    echo "the .$output leads to the dump's block device: refused with status $status, the device untouched"
+    [ "$status" = "$want_status" ] || fail ".$output leads to the dump's device: status $status: $said"
+    [ "$said" = "Failed to open \"code.txt.$output\"!" ] || fail ".$output leads to the dump's device: $said"
+    cmp -s "$device" original || fail ".$output leads to the dump's device: the device was written"
+    echo "the .$output leads to the dump's block device: status $status"
 done
+finish

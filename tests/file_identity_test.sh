@@ -81,15 +81,17 @@ words=$'2008000a\n2009fffb\n'
 mem_of_words=$'0a 00 08 20 \nfb ff 09 20 \n'
 coe_of_words=$'memory_initialization_radix=16;\nmemory_initialization_vector=\n2008000a,\n2009fffb;'
 
-# converts NAME FOLDER DUMP STATUS MESSAGE: runs the program in FOLDER on
-# DUMP, which ends with STATUS and MESSAGE (line ends as the program writes
-# them); true when it did.
-converts() {
+# ends NAME FOLDER DUMP STATUS MESSAGE [LIMIT...]: runs the program in FOLDER
+# on DUMP (behind LIMIT, a command such as prlimit), which must end with
+# STATUS and MESSAGE (line ends as the program writes them).
+ends() {
     local name=$1 folder=$2 dump=$3 want_status=$4 want_said=$5 status=0 said
-    said=$(cd "$folder" && "${program[@]}" "$dump" </dev/null | tr -d '\r') || status=$?
-    if [ "$status" != "$want_status" ] || [ "$said" != "$want_said" ]; then
+    shift 5
+    said=$(cd "$folder" && "$@" "${program[@]}" "$dump" </dev/null | tr -d '\r') || status=$?
+    if [ "$status" = "$want_status" ] && [ "$said" = "$want_said" ]; then
+        echo "ok $name: status $status"
+    else
         fail "$name: status $status, said: $said"
-        return 1
     fi
 }
 
@@ -100,20 +102,17 @@ holds() {
     fi
 }
 
-# refused NAME FOLDER DUMP OUTPUT: the output (mem or coe) is refused.
+# refused NAME FOLDER DUMP OUTPUT [LIMIT...]: the output (mem or coe) is
+# refused.
 refused() {
     local status=3
     [ "$4" = mem ] || status=4
-    if converts "$1" "$2" "$3" "$status" "Failed to open \"$3.$4\"!"; then
-        echo "ok $1: refused with status $status"
-    fi
+    ends "$1, refused" "$2" "$3" "$status" "Failed to open \"$3.$4\"!" "${@:5}"
 }
 
-# written NAME FOLDER DUMP: the dump converts.
+# written NAME FOLDER DUMP [LIMIT...]: the dump converts.
 written() {
-    if converts "$1" "$2" "$3" 0 "Done."; then
-        echo "ok $1: written"
-    fi
+    ends "$1, written" "$2" "$3" 0 "Done." "${@:4}"
 }
 
 # A folder of its own for a case.
@@ -265,13 +264,7 @@ probe_case() {
     : >"$top/e.txt"
     : >"$top/e.txt.coe"
     local limit=(prlimit --fsize=20)
-    local status=0 said
-    said=$(cd "$top" && "${limit[@]}" "${program[@]}" e.txt </dev/null | tr -d '\r') || status=$?
-    if [ "$status" = 0 ] && [ "$said" = Done. ]; then
-        echo "ok probe_partly_written: written"
-    else
-        fail "probe_partly_written: status $status, said: $said"
-    fi
+    written probe_partly_written "$top" e.txt "${limit[@]}"
     holds probe_partly_written "$top/e.txt.mem" ""
     holds probe_partly_written "$top/e.txt.coe" ";"
     holds probe_partly_written "$top/e.txt" ""
@@ -284,13 +277,7 @@ probe_case() {
     bindfs "$top/real" "$top/view"
     mounts+=("$top/view")
     ln -s ../view/e.txt "$top/real/e.txt.coe"
-    status=0
-    said=$(cd "$top/real" && "${limit[@]}" "${program[@]}" e.txt </dev/null | tr -d '\r') || status=$?
-    if [ "$status" = 4 ] && [ "$said" = 'Failed to open "e.txt.coe"!' ]; then
-        echo "ok probe_partly_shown: refused with status 4"
-    else
-        fail "probe_partly_shown: status $status, said: $said"
-    fi
+    refused probe_partly_shown "$top/real" e.txt coe "${limit[@]}"
     holds probe_partly_shown "$top/real/e.txt" ""
 }
 
@@ -384,12 +371,9 @@ unreadable_case() {
     chmod 200 "$top/d.txt.mem"
     chown -R nobody "$top"
     local as_nobody=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
-    local saved=("${program[@]}")
-    program=("${as_nobody[@]}" "${saved[@]}")
-    refused unreadable_of_the_dumps_size "$top" d.txt mem
+    refused unreadable_of_the_dumps_size "$top" d.txt mem "${as_nobody[@]}"
     printf 'xxxxxxxx\nyyyyyyyyy\n' >"$top/d.txt.mem"
-    written unreadable_one_byte_longer "$top" d.txt
-    program=("${saved[@]}")
+    written unreadable_one_byte_longer "$top" d.txt "${as_nobody[@]}"
     holds unreadable_one_byte_longer "$top/d.txt.mem" "$mem_of_words"
 }
 

@@ -13,6 +13,7 @@ program_command "$1"
 command -v mkfs.xfs >/dev/null || skip "needs mkfs.xfs (apt-get install xfsprogs)"
 work=$(mktemp -d)
 mounted=
+# shellcheck disable=SC2317 # run by the trap
 cleanup() {
     cd /
     [ -z "$mounted" ] || umount "$work/fs"
@@ -35,7 +36,10 @@ for n in 1 2 3 4; do
         break
     fi
 done
-[ -n "$place" ] || { echo "FAILED: no folder numbered beyond 2^32"; exit 1; }
+if [ -z "$place" ]; then
+    fail "no folder numbered beyond 2^32"
+    finish
+fi
 cd "$place"
 words='2008000a
 2009fffb
@@ -46,23 +50,24 @@ words='2008000a
 run() {
     local status=0 said
     said=$("${program[@]}" "$1" </dev/null) || status=$?
-    { [ "$status" = "$2" ] && [ "$said" = "$3" ]; } \
-        || { echo "FAILED: $1: status $status, said: $said (expected $2: $3)"; exit 1; }
+    if [ "$status" != "$2" ] || [ "$said" != "$3" ]; then
+        fail "$1: status $status, said: $said (expected $2: $3)"
+    fi
 }
 
 printf %s "$words" >linked
 ln linked linked.mem
 echo "the dump is numbered $(stat -c %i linked)"
 run linked 3 'Failed to open "linked.mem"!'
-[ "$(cat linked)" = "$(printf %s "$words")" ] || { echo "FAILED: the dump was changed"; exit 1; }
-[ ! -e linked.coe ] || { echo "FAILED: linked.coe was made"; exit 1; }
+[ "$(cat linked)" = "$(printf %s "$words")" ] || fail "the dump was changed"
+[ ! -e linked.coe ] || fail "linked.coe was made"
 
 mkdir folder
 run folder 2 'Failed to open "folder"!'
-{ [ ! -e folder.mem ] && [ ! -e folder.coe ]; } || { echo "FAILED: a folder as the dump left outputs"; exit 1; }
+{ [ ! -e folder.mem ] && [ ! -e folder.coe ]; } || fail "a folder as the dump left outputs"
 
 printf %s "$words" >code.txt
 run code.txt 0 'Done.'
-[ "$(cat code.txt.mem)" = "$(printf '0a 00 08 20 \nfb ff 09 20 \n20 50 09 01 ')" ] \
-    || { echo "FAILED: code.txt.mem"; exit 1; }
+[ "$(cat code.txt.mem)" = "$(printf '0a 00 08 20 \nfb ff 09 20 \n20 50 09 01 ')" ] || fail "code.txt.mem"
 echo "numbered beyond 2^32: an output that is the dump refused, a folder refused, a dump converted"
+finish

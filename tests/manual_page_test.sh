@@ -9,11 +9,6 @@ page=$1
 version=$2
 command -v groff >/dev/null || skip "needs groff (apt-get install groff-base)"
 shown=$(groff -man -Tascii -P-cbu -rLL=80n -rLT=80n "$page" 2>&1)
-fail() {
-    echo "FAILED: $*"
-    printf '%s\n' "$shown"
-    exit 1
-}
 # Text printed over other text shows as backspaces (bold and underlined
 # text does not, here).
 ! grep -q $'\b' <<<"$shown" || fail "text is printed over other text"
@@ -25,3 +20,5 @@ done <<<"$shown"
 grep -qF "This page describes Tolvane $version." <<<"$shown" || fail "the page does not tell version $version"
 echo "footer: $footer"
 echo "version: $version"
+[ ! -s "$failures_file" ] || printf '%s\n' "$shown"
+finish

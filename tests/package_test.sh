@@ -25,10 +25,6 @@ command -v dpkg-deb >/dev/null || skip "the packages need dpkg-deb (apt-get inst
 need_git_checkout "$source_dir"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-fail() {
-    echo "FAILED: $*"
-    exit 1
-}
 
 # package FOLDER [VARIABLE=VALUE...]: the packages of a clone of the last
 # commit, in FOLDER/build/packages.
@@ -36,25 +32,53 @@ package() {
     local folder=$1
     shift
     git clone -q "$source_dir" "$folder"
-    env "$@" "$folder/scripts/package.sh" >"$work/package.log" 2>&1 || { cat "$work/package.log"; fail "scripts/package.sh"; }
+    if ! env "$@" "$folder/scripts/package.sh" >"$work/package.log" 2>&1; then
+        cat "$work/package.log"
+        fail "scripts/package.sh"
+        finish
+    fi
 }
 
 case $check in
 sound)
     command -v lintian >/dev/null || skip "needs lintian (apt-get install lintian)"
     command -v hardening-check >/dev/null || skip "needs hardening-check (apt-get install devscripts)"
+    # What this machine can make, known before anything is built: a CPU
+    # whose cross compiler or libraries are missing, or Windows without
+    # mingw-w64, is left out, and under CI fails the test at once.
+    makes=()
+    mapfile -t cpus < <("$source_dir/scripts/cpus.sh" name triple processor packages)
+    for cpu in "${cpus[@]}"; do
+        read -r arch triple processor has_packages <<<"$cpu"
+        [ "$has_packages" = yes ] || continue
+        missing=()
+        command -v "$triple-g++" >/dev/null || missing+=("$triple-g++")
+        for library in libc6 libstdc++6 libgcc-s1; do
+            dpkg -s "$library:$arch" >/dev/null 2>&1 || missing+=("$library:$arch")
+        done
+        if [ ${#missing[@]} = 0 ]; then
+            makes+=("$arch $processor")
+        else
+            leave_out "the $arch packages need ${missing[*]} (dpkg --add-architecture $arch; apt-get install g++-$triple libc6:$arch libstdc++6:$arch libgcc-s1:$arch)"
+        fi
+    done
+    windows=
+    if command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
+        windows=yes
+    else
+        leave_out "the Windows zip needs mingw-w64 (apt-get install g++-mingw-w64-x86-64-posix)"
+    fi
+    [ ! -s "$failures_file" ] || finish
+
     package "$work/tolvane"
     packages=$work/tolvane/build/packages
     version=$(cat "$work/tolvane/build/package/linux/version")
     expected=("tolvane_${version}_$(dpkg --print-architecture).deb" "tolvane-$version-Linux-$(uname -m).tar.gz")
-    mapfile -t cpus < <("$source_dir/scripts/cpus.sh" name triple processor packages)
-    for cpu in "${cpus[@]}"; do
-        read -r arch triple processor has_packages <<<"$cpu"
-        if [ "$has_packages" = yes ] && command -v "$triple-g++" >/dev/null && dpkg -s "libc6:$arch" >/dev/null 2>&1; then
-            expected+=("tolvane_${version}_$arch.deb" "tolvane-$version-Linux-$processor.tar.gz")
-        fi
+    for made in "${makes[@]}"; do
+        read -r arch processor <<<"$made"
+        expected+=("tolvane_${version}_$arch.deb" "tolvane-$version-Linux-$processor.tar.gz")
     done
-    command -v x86_64-w64-mingw32-g++-posix >/dev/null && expected+=("tolvane-$version-Windows-x86_64.zip")
+    [ -z "$windows" ] || expected+=("tolvane-$version-Windows-x86_64.zip")
     diff <(printf '%s\n' "${expected[@]}" | sort) <(find "$packages" -mindepth 1 -printf '%f\n' | sort) || fail "not the packages expected"
 
     for deb in "$packages"/*.deb; do
@@ -115,7 +139,7 @@ upgrade)
     cd "$work/tolvane"
     git tag -l | xargs -r git tag -d >/dev/null
     release=$(sed -n 's/^ *VERSION \([0-9.]*\)$/\1/p' CMakeLists.txt | head -n 1)
-    [ -n "$release" ] || fail "no project version in CMakeLists.txt"
+    [ -n "$release" ] || { fail "no project version in CMakeLists.txt"; finish; }
     commit() {
         git -c user.name=Tolvane -c user.email=tolvane@localhost commit -q --allow-empty -m "$1"
     }
@@ -129,7 +153,11 @@ upgrade)
             ;;
         after) commit "After $release" ;;
         esac
-        scripts/package.sh --native >"$work/package.log" 2>&1 || { cat "$work/package.log"; fail "scripts/package.sh"; }
+        if ! scripts/package.sh --native >"$work/package.log" 2>&1; then
+            cat "$work/package.log"
+            fail "scripts/package.sh"
+            finish
+        fi
         debs=(build/packages/*_"$arch".deb)
         cp "${debs[0]}" "$work/$step.deb"
         versions+=("$(dpkg-deb -f "$work/$step.deb" Version)")
@@ -206,3 +234,4 @@ exported)
     fail "no such check: $check"
     ;;
 esac
+finish

@@ -18,7 +18,11 @@ first=$work/first/tolvane
 second="$elsewhere/My Projects ü/tolvane Übung"
 git clone -q "$source_dir" "$first"
 git clone -q "$source_dir" "$second"
-"$first/scripts/package.sh" >"$work/first.log" 2>&1 || { cat "$work/first.log"; exit 1; }
+if ! "$first/scripts/package.sh" >"$work/first.log" 2>&1; then
+    cat "$work/first.log"
+    fail "scripts/package.sh in $first"
+    finish
+fi
 builder=(env)
 who=$(id -un)
 if [ "$(id -u)" = 0 ] && id nobody >/dev/null 2>&1 && command -v runuser >/dev/null; then
@@ -27,11 +31,19 @@ if [ "$(id -u)" = 0 ] && id nobody >/dev/null 2>&1 && command -v runuser >/dev/n
     builder=(runuser -u nobody -- env HOME="$elsewhere")
     who=nobody
 fi
-"${builder[@]}" "$second/scripts/package.sh" >"$work/second.log" 2>&1 || { cat "$work/second.log"; exit 1; }
+if ! "${builder[@]}" "$second/scripts/package.sh" >"$work/second.log" 2>&1; then
+    cat "$work/second.log"
+    fail "scripts/package.sh in $second"
+    finish
+fi
 echo "built as $(id -un) in $first, and as $who in $second"
 
-diff <(cd "$first/build/packages" && ls) <(cd "$second/build/packages" && ls)
+diff <(cd "$first/build/packages" && ls) <(cd "$second/build/packages" && ls) || fail "not the same packages"
 for package in "$first"/build/packages/*; do
-    cmp "$package" "$second/build/packages/$(basename "$package")"
-    echo "identical: $(basename "$package")"
+    if cmp "$package" "$second/build/packages/$(basename "$package")"; then
+        echo "identical: $(basename "$package")"
+    else
+        fail "$(basename "$package") differs"
+    fi
 done
+finish

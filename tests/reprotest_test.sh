@@ -17,7 +17,11 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 git clone -q "$source_dir" "$work/tolvane"
 cd "$work/tolvane"
-reprotest --variations=+all,-user_group,-domain_host --store-dir="$work/store" \
-    --build-command scripts/package.sh . 'build/packages/*' >"$work/reprotest.log" 2>&1 \
-    || { cat "$work/reprotest.log"; exit 1; }
-grep -A20 'Reproduction successful' "$work/reprotest.log"
+if reprotest --variations=+all,-user_group,-domain_host --store-dir="$work/store" \
+    --build-command scripts/package.sh . 'build/packages/*' >"$work/reprotest.log" 2>&1; then
+    grep -A20 'Reproduction successful' "$work/reprotest.log"
+else
+    cat "$work/reprotest.log"
+    fail "reprotest found the builds differ"
+fi
+finish

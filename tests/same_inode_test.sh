@@ -18,8 +18,9 @@ status=0
 # The script below is the namespace's own; its variables are its own.
 # shellcheck disable=SC2016
 unshare "${flags[@]}" bash -euo pipefail -c '
-    cd "$1"
-    shift
+    . "$1"
+    cd "$2"
+    shift 2
     program=("$@")
     mkdir first second
     mount -t tmpfs none first
@@ -30,10 +31,13 @@ unshare "${flags[@]}" bash -euo pipefail -c '
     [ "$(stat -c %i first/code.txt)" = "$(stat -c %i second/elsewhere)" ] || exit 3
     [ "$(stat -c %d first/code.txt)" != "$(stat -c %d second/elsewhere)" ]
     ln -s ../second/elsewhere first/code.txt.mem
-    output=$("${program[@]}" first/code.txt </dev/null) || { echo "FAILED: status $?: $output"; exit 1; }
-    [ "$output" = "Done." ] || { echo "FAILED: $output"; exit 1; }
-    [ "$(cat second/elsewhere)" = "0a 00 08 20 " ] || { echo "FAILED: the memory file was not written"; exit 1; }
-    echo "inode $(stat -c %i first/code.txt) on two file systems: the output was written"
-' same-inode "$work" "${program[@]}" || status=$?
+    status=0
+    output=$("${program[@]}" first/code.txt </dev/null) || status=$?
+    [ "$status" = 0 ] && [ "$output" = "Done." ] || fail "status $status: $output"
+    [ "$(cat second/elsewhere)" = "0a 00 08 20 " ] || fail "the memory file was not written"
+    echo "inode $(stat -c %i first/code.txt) on two file systems"
+    finish
+' same-inode "$(dirname "$0")/script_support.sh" "$work" "${program[@]}" || status=$?
 [ "$status" != 3 ] || skip "the two file systems did not number their files alike"
-exit "$status"
+[ "$status" = 0 ] || fail "an output on another file system with the dump's inode number was not written"
+finish

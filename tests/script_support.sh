@@ -16,6 +16,18 @@ skip() {
     exit 77
 }
 
+# leave_out REASON: a part of the test cannot run here; the rest runs. Like
+# skip, it is said and listed, and in continuous integration it is a failed
+# check: no expectation shrinks quietly for a tool that is missing.
+leave_out() {
+    if [ -n "${CI:-}" ]; then
+        fail "cannot run here, and under CI nothing may be left out: $*"
+        return
+    fi
+    echo "left out: $*"
+    [ -z "${TOLVANE_SKIP_LOG:-}" ] || echo "${TOLVANE_TEST_NAME:-$(basename "$0")}, in part: $*" >>"$TOLVANE_SKIP_LOG"
+}
+
 # program_command PROGRAM: sets `program` to the command that runs the
 # program: the one given, or TOLVANE_TEST_PROGRAM (one built for another CPU)
 # where that is set, behind TOLVANE_TEST_WRAPPER (its emulator, say).

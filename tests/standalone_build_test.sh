@@ -4,6 +4,7 @@
 # and converts the bundled example.
 #   standalone_build_test.sh SOURCE_DIR DATA_DIR
 set -euo pipefail
+. "$(dirname "$0")/script_support.sh"
 source_dir=$1
 data=$2
 work=$(mktemp -d)
@@ -13,30 +14,40 @@ tar -C "$source_dir" --exclude=./build --exclude=./.git --exclude='./examples/*.
     --exclude='./examples/*.coe' -cf - . | tar -C "$work" -xf -
 cd "$work"
 
+# step LOG COMMAND...: a step the rest needs; its log is shown if it fails.
+step() {
+    local log=$1
+    shift
+    if ! "$@" >"$log" 2>&1; then
+        cat "$log"
+        fail "$*"
+        finish
+    fi
+}
+
 hide_gtest=(-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DTOLVANE_GTEST_SOURCE_DIR="$work/no-googletest")
-cmake --preset release "${hide_gtest[@]}" >configure.log 2>&1 || { cat configure.log; exit 1; }
-cmake --build --preset release >build.log 2>&1 || { cat build.log; exit 1; }
+step configure.log cmake --preset release "${hide_gtest[@]}"
+step build.log cmake --build --preset release
 
 output=$(build/release/tolvane examples/fib.text.hex.txt </dev/null)
-test "$output" = "Done."
-cmp examples/fib.text.hex.txt.mem "$data/mars/expected/fib.text.hex.txt.mem"
-cmp examples/fib.text.hex.txt.coe "$data/mars/expected/fib.text.hex.txt.coe"
+[ "$output" = "Done." ] || fail "the example said: $output"
+cmp examples/fib.text.hex.txt.mem "$data/mars/expected/fib.text.hex.txt.mem" || fail "the example's memory file"
+cmp examples/fib.text.hex.txt.coe "$data/mars/expected/fib.text.hex.txt.coe" || fail "the example's coefficient file"
 
 # ctest finds nothing to run rather than failing.
-ctest --test-dir build/release >ctest.log 2>&1 || { cat ctest.log; exit 1; }
-grep -q 'No tests were found' ctest.log || { cat ctest.log; exit 1; }
+step ctest.log ctest --test-dir build/release
+grep -q 'No tests were found' ctest.log || { cat ctest.log; fail "ctest found tests in a build without them"; }
 
 # A build with the tests says once that they need GoogleTest, and builds
 # the program all the same.
-cmake --preset dev "${hide_gtest[@]}" >dev.log 2>&1 || { cat dev.log; exit 1; }
+step dev.log cmake --preset dev "${hide_gtest[@]}"
 said=$(grep -c 'libgtest-dev' dev.log || true)
 if [ "$said" != 1 ]; then
     cat dev.log
-    echo "FAILED: configuring should say once that the tests need libgtest-dev, said it $said times"
-    exit 1
+    fail "configuring should say once that the tests need libgtest-dev, said it $said times"
 fi
 
 # The plain build configures as well.
-cmake -S . -B build/plain -DCMAKE_BUILD_TYPE=Release "${hide_gtest[@]}" >plain.log 2>&1 \
-    || { cat plain.log; exit 1; }
+step plain.log cmake -S . -B build/plain -DCMAKE_BUILD_TYPE=Release "${hide_gtest[@]}"
 echo "built and converted without GoogleTest"
+finish

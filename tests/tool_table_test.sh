@@ -3,7 +3,7 @@
 # that a skip can ask for: each skip that a tool is missing names its
 # package as "apt-get install PACKAGE...", and each such package stands in
 # the table's last column. A CPU's cross compiler is asked for by its
-# triple, from cmake/cpus.txt.
+# triple, from cmake/cpus.txt, and its libraries by ARCH.
 #   tool_table_test.sh SOURCE_DIR
 set -euo pipefail
 cd "$1"
@@ -25,6 +25,8 @@ mapfile -t asked < <(grep -ohE 'apt-get install [^)"`'"'"']+' "${sources[@]}" | 
 mapfile -t triples < <(scripts/cpus.sh triple)
 
 for package in "${asked[@]}"; do
+    # A CPU's own libraries, as the table names them.
+    package=${package//\$arch/ARCH}
     names=("$package")
     # shellcheck disable=SC2016 # the name as the skip spells it
     if [[ $package == *'$triple'* ]]; then

@@ -14,11 +14,6 @@ exe=$3
 source_dir=$4
 version=$5
 
-fail() {
-    echo "FAILED: $*"
-    exit 1
-}
-
 case $check in
 imports)
     imports=$("$objdump" -p "$exe" | sed -n 's/^\s*DLL Name: //p')
@@ -73,3 +68,4 @@ resources)
     fail "no such check: $check"
     ;;
 esac
+finish

@@ -16,16 +16,16 @@ trap 'tmux -S "$socket" kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
 mkdir -p "$work/Übung/实验"
 printf '2008000a\n2009fffb\n' >"$work/Übung/实验/prog ä.txt"
 printf '2008000a \n' >"$work/Übung/实验/blank ä.txt"
-failures=0
 
 # check NAME PATH MESSAGE STATUS: runs the program on PATH in a console and
-# waits for MESSAGE on the screen; after a failure presses Enter.
+# waits for MESSAGE on the screen (as long as a busy machine takes to start
+# Wine, up to a quarter of an hour); after a failure presses Enter.
 check() {
     local name=$1 path=$2 message=$3 expected_status=$4
     tmux -S "$socket" -u new-session -d -s "$session" -x 200 -y 10 \
-        "cd '$work' && '$wine' '$exe' '$path'; echo \"status \$?\"; sleep 600"
+        "cd '$work' && '$wine' '$exe' '$path'; echo \"status \$?\"; sleep 3600"
     local screen=""
-    for _ in $(seq 600); do
+    for _ in $(seq 9000); do
         screen=$(tmux -S "$socket" capture-pane -p -t "$session")
         grep -qF -- "$message" <<<"$screen" && break
         sleep 0.1
@@ -34,21 +34,19 @@ check() {
         # The message stays until a key comes.
         sleep 1
         if grep -q '^status ' <<<"$(tmux -S "$socket" capture-pane -p -t "$session")"; then
-            echo "FAILED $name: ended without waiting for a key"
-            failures=$((failures + 1))
+            fail "$name: ended without waiting for a key"
         fi
         tmux -S "$socket" send-keys -t "$session" Enter
     fi
-    for _ in $(seq 300); do
+    for _ in $(seq 9000); do
         screen=$(tmux -S "$socket" capture-pane -p -t "$session")
         grep -q '^status ' <<<"$screen" && break
         sleep 0.1
     done
     tmux -S "$socket" kill-session -t "$session"
     if ! grep -qxF -- "$message" <<<"$screen" || ! grep -qx "status $expected_status" <<<"$screen"; then
-        echo "FAILED $name: the console showed"
+        fail "$name: the console showed"
         printf '%s\n' "$screen" | sed '/^$/d'
-        failures=$((failures + 1))
     else
         echo "ok $name: $message"
     fi
@@ -57,5 +55,5 @@ check() {
 check missing_dump 'Übung\实验\nowhere ö.txt' 'Failed to open "Übung\实验\nowhere ö.txt"!' 2
 check converted 'Übung\实验\prog ä.txt' 'Done.' 0
 check bad_line 'Übung\实验\blank ä.txt' 'Error in file! 9' 5
-[ -s "$work/Übung/实验/prog ä.txt.mem" ] || { echo "FAILED: no memory file"; failures=$((failures + 1)); }
-[ "$failures" -eq 0 ]
+[ -s "$work/Übung/实验/prog ä.txt.mem" ] || fail "no memory file"
+finish

@@ -5,13 +5,13 @@
 # be read, back to the dump itself, or round in a loop.
 #   wine_failures_test.sh WINE PROGRAM.exe
 set -euo pipefail
+. "$(dirname "$0")/script_support.sh"
 wine=$1
-program=$(realpath "$2")
+exe=$(realpath "$2")
 # Wine's own diagnostics would mix with what the program writes.
 export WINEDEBUG=-all
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
 
 # check NAME STATUS MESSAGE SETUP... ; runs the program on code.txt (or the
 # dump that SETUP names in $dump) in a fresh folder after SETUP.
@@ -26,17 +26,15 @@ check() {
     eval "$*"
     cd "$work"
     local status=0
-    (cd "$folder" && "$wine" "$program" "$dump" </dev/null >"$work/$name.out" 2>"$work/$name.err") || status=$?
+    (cd "$folder" && "$wine" "$exe" "$dump" </dev/null >"$work/$name.out" 2>"$work/$name.err") || status=$?
     local output
     output=$(od -An -c "$work/$name.out" | tr -s ' ')
     local wanted
     wanted=$(printf '%s' "$expected_output" | od -An -c | tr -s ' ')
     if [ "$status" != "$expected_status" ] || [ "$output" != "$wanted" ] || [ -s "$work/$name.err" ]; then
-        echo "FAILED $name: status $status, output:$output, errors: $(cat "$work/$name.err")"
-        failures=$((failures + 1))
+        fail "$name: status $status, output:$output, errors: $(cat "$work/$name.err")"
     elif [ "$(cat "$folder/code.txt")" != "$(printf '2008000a\n2009fffb')" ]; then
-        echo "FAILED $name: the dump changed"
-        failures=$((failures + 1))
+        fail "$name: the dump changed"
     else
         echo "ok $name"
     fi
@@ -51,4 +49,4 @@ check mem_links_to_the_dump 3 $'Failed to open "code.txt.mem"!\r\n' 'ln -s code.
 check coe_links_to_the_dump 4 $'Failed to open "code.txt.coe"!\r\n' 'ln -s code.txt code.txt.coe'
 check dump_is_a_link_loop 2 $'Failed to open "loop.txt"!\r\n' 'ln -s loop.txt loop.txt; dump=loop.txt'
 
-[ "$failures" -eq 0 ]
+finish
