@@ -9,6 +9,8 @@ option(TOLVANE_REPRODUCIBLE "Keep the folders of the sources and the build out o
 
 include(cmake/hardening.cmake)
 
+# tolvane_flags(TARGET): the warnings, sanitizers and protections of one of
+# Tolvane's own targets.
 function(tolvane_flags target)
     target_compile_options(${target} PRIVATE ${TOLVANE_WARNINGS})
     if(TOLVANE_SANITIZE)

@@ -33,6 +33,8 @@ if(TOLVANE_HARDENING AND NOT WIN32 AND NOT EMSCRIPTEN)
     endif()
 endif()
 
+# tolvane_harden(TARGET): the protections of a program or a library of
+# Tolvane's, as far as TOLVANE_HARDENING asks for them.
 function(tolvane_harden target)
     if(NOT TOLVANE_HARDENING)
         return()

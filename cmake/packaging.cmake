@@ -50,11 +50,11 @@ if(WIN32)
         PATHS /usr/share/doc/mingw-w64-x86-64-dev NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
     if(TOLVANE_MINGW_NOTICES)
         set(notices ${generated}/THIRD-PARTY-NOTICES.txt)
-        file(READ ${TOLVANE_MINGW_NOTICES} mingw_notices)
+        file(READ ${TOLVANE_MINGW_NOTICES} notices_of_mingw)
         file(WRITE ${notices}
             "tolvane.exe holds parts of the mingw-w64 runtime and of its thread library,\n"
             "winpthreads, linked into it. Their copyright and licence notices follow,\n"
-            "as Debian's mingw-w64 packages record them.\n\n${mingw_notices}")
+            "as Debian's mingw-w64 packages record them.\n\n${notices_of_mingw}")
         install(FILES ${notices} DESTINATION .)
     endif()
 else()
@@ -99,9 +99,11 @@ else()
             COMMAND ${GZIP} -9nkf tolvane.1 changelog README.md
             DEPENDS ${generated}/tolvane.1 ${generated}/changelog ${generated}/README.md
             WORKING_DIRECTORY ${generated}
+            COMMENT "Compressing the manual page, the changelog and the README"
             VERBATIM)
         add_custom_target(compressed_docs ALL
-            DEPENDS ${generated}/tolvane.1.gz ${generated}/changelog.gz ${generated}/README.md.gz)
+            DEPENDS ${generated}/tolvane.1.gz ${generated}/changelog.gz ${generated}/README.md.gz
+            COMMENT "The documents, compressed")
         set(manual_page ${generated}/tolvane.1.gz)
         set(changelog ${generated}/changelog.gz)
         set(readme ${generated}/README.md.gz)

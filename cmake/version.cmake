@@ -40,6 +40,7 @@ if(NOT DEFINED ENV{SOURCE_DATE_EPOCH} AND in_git)
     set(ENV{SOURCE_DATE_EPOCH} ${commit_time})
 endif()
 
+# cmake-lint: disable=W0106
 if(DEFINED ENV{TOLVANE_VERSION} AND NOT "$ENV{TOLVANE_VERSION}" STREQUAL "")
     set(TOLVANE_VERSION "$ENV{TOLVANE_VERSION}")
 elseif(in_git)
@@ -62,7 +63,8 @@ else()
     set(TOLVANE_VERSION ${PROJECT_VERSION})
 endif()
 if(NOT TOLVANE_VERSION MATCHES "^[0-9]+\\.[0-9]+\\.[0-9]+([+~][0-9A-Za-z.+~]*)?$")
-    message(FATAL_ERROR "TOLVANE_VERSION '${TOLVANE_VERSION}' is no version such as 1.2.3, 1.2.3~git20261212.103000.9ccecf8 or 1.2.3+git20261212.103000.9ccecf8")
+    message(FATAL_ERROR "TOLVANE_VERSION '${TOLVANE_VERSION}' is no version such as 1.2.3, "
+        "1.2.3~git20261212.103000.9ccecf8 or 1.2.3+git20261212.103000.9ccecf8")
 endif()
 # The release it is, or comes after, in the four numbers Windows wants.
 string(REGEX MATCH "^[0-9]+\\.[0-9]+\\.[0-9]+" TOLVANE_RELEASE "${TOLVANE_VERSION}")

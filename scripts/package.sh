@@ -142,6 +142,8 @@ fi
 mapfile -t cpus < <("$top/scripts/cpus.sh" name triple packages)
 for cpu in "${cpus[@]}"; do
     read -r arch triple has_packages <<<"$cpu"
+    # can_cross only tells; it stops nothing.
+    # shellcheck disable=SC2310
     if [ "$has_packages" = yes ] && can_cross "$triple" "$arch"; then
         linux "$arch" --toolchain "$top/cmake/linux-cross.cmake" -DTOLVANE_CPU="$arch"
     fi

@@ -106,17 +106,13 @@ if [ -n "$fast" ]; then
     finish
 fi
 
-# The house style: the C++ as .clang-format writes it, every shell script
-# clean under shellcheck, and the CMake files as cmake-lint reads them.
-lint() {
-    find src web tests fuzz bench -name '*.cpp' -o -name '*.hpp' | sort | xargs clang-format --dry-run --Werror
-    { find . -path ./build -prune -o -path '*/node_modules' -prune -o -name '*.sh' -print; echo .ci/run; } \
-        | sort | xargs shellcheck
-}
-if command -v clang-format >/dev/null && command -v shellcheck >/dev/null; then
-    stage lint lint
+# The house style (scripts/lint.sh): the C++ as .clang-format writes it,
+# every shell script clean under shellcheck, the CMake files as cmake-lint
+# reads them.
+if command -v clang-format >/dev/null && command -v shellcheck >/dev/null && command -v cmake-lint >/dev/null; then
+    stage lint scripts/lint.sh
 else
-    skip_stage lint "it needs clang-format and shellcheck (apt-get install clang-format shellcheck)"
+    skip_stage lint "it needs clang-format, shellcheck and cmake-lint (apt-get install clang-format shellcheck cmake-format)"
 fi
 
 # Every test of the release build, the end-to-end ones also under valgrind.

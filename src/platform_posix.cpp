@@ -78,7 +78,8 @@ file_facts facts_of(int fd)
     struct stat status {};
     if (fstat(fd, &status) != 0)
         return {};
-    return {true, status.st_dev, status.st_ino, status.st_mode, status.st_rdev, static_cast<std::uint64_t>(status.st_size)};
+    return {true,           status.st_dev,  status.st_ino,
+            status.st_mode, status.st_rdev, static_cast<std::uint64_t>(status.st_size)};
 }
 
 // Reads exactly `size` bytes at `offset`; false on an error or a short file.
@@ -150,7 +151,10 @@ struct storage {
     } files[8];
     std::size_t file_count = 0;
 
-    bool holds_device(dev_t device) const { return std::find(devices, devices + device_count, device) != devices + device_count; }
+    bool holds_device(dev_t device) const
+    {
+        return std::find(devices, devices + device_count, device) != devices + device_count;
+    }
     bool holds_file(dev_t dev, ino_t ino) const
     {
         return std::any_of(files, files + file_count, [&](const file_id& f) { return f.dev == dev && f.ino == ino; });
@@ -217,7 +221,8 @@ void add_beneath(storage& held, dev_t device, int depth)
             if (entry->d_name[0] == '.')
                 continue;
             char slave[PATH_MAX];
-            if (std::snprintf(slave, sizeof slave, "%s/slaves/%s/dev", base, entry->d_name) < static_cast<int>(sizeof slave)
+            if (std::snprintf(slave, sizeof slave, "%s/slaves/%s/dev", base, entry->d_name)
+                    < static_cast<int>(sizeof slave)
                 && device_number_in(slave, below))
                 add_device(held, below, depth);
         }

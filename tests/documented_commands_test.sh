@@ -17,12 +17,10 @@ trap 'rm -rf "$work"' EXIT
 clone=$work/tolvane
 git clone -q "$source_dir" "$clone"
 cd "$clone"
-fail=0
 
-# The tools of the web row; without them that row alone cannot run.
-web_tools() {
-    command -v emcc >/dev/null && command -v npm >/dev/null
-}
+# The tools of the web page's commands; without them those alone cannot run.
+web_tools=yes
+command -v emcc >/dev/null && command -v npm >/dev/null || web_tools=
 
 # run_as_written NAME COMMAND: runs a documented command in the clone, with
 # its own home folder, each test command only listing its tests; the tests
@@ -34,18 +32,14 @@ run_as_written() {
         listing=${command//ctest /ctest -N }
     fi
     if ! HOME=$work/home bash -euo pipefail -c "$listing" >"$work/run.log" 2>&1; then
-        echo "FAILED $name: $command"
         tail -n 30 "$work/run.log"
-        fail=1
-        return
-    fi
-    if [[ $command == *"ctest "* ]] && ! grep -Eq 'Total Tests: [1-9]|tests passed' "$work/run.log"; then
-        echo "FAILED $name: finds no tests: $command"
+        fail "$name: $command"
+    elif [[ $command == *"ctest "* ]] && ! grep -Eq 'Total Tests: [1-9]|tests passed' "$work/run.log"; then
         tail -n 30 "$work/run.log"
-        fail=1
-        return
+        fail "$name: finds no tests: $command"
+    else
+        echo "ok $name: $command"
     fi
-    echo "ok $name: $command"
 }
 
 # The tiers of HACKING.md's table, in its order; every tier that the test
@@ -58,7 +52,7 @@ skipped_rows=()
 for row in "${rows[@]}"; do
     tier=${row%% *}
     tiers+=("$tier")
-    if [ "$tier" = web ] && ! web_tools; then
+    if [ "$tier" = web ] && [ -z "$web_tools" ]; then
         skipped_rows+=(web)
         continue
     fi
@@ -66,8 +60,7 @@ for row in "${rows[@]}"; do
 done
 labels=$(sed -n 's/^#   \([a-z]*\) .*/\1/p' tests/CMakeLists.txt; echo web)
 if [ "$(printf '%s\n' "${tiers[@]}" | sort)" != "$(sort <<<"$labels")" ]; then
-    echo "FAILED: HACKING.md's table of tiers names ${tiers[*]}; the suite's labels are ${labels//$'\n'/ }"
-    fail=1
+    fail "HACKING.md's table of tiers names ${tiers[*]}; the suite's labels are ${labels//$'\n'/ }"
 fi
 
 # Every line of every shell block, in the documents' order.
@@ -87,12 +80,12 @@ for command in "${documented[@]}"; do
         echo "elsewhere: $command (the CPU stages of scripts/test.sh)" ;;
     "cmake --preset windows && cmake --build --preset windows")
         echo "elsewhere: $command (the windows stage of scripts/test.sh)" ;;
-    "find src "*"clang-format -i")
-        echo "elsewhere: $command (the lint stage checks what it writes)" ;;
+    "scripts/lint.sh --fix")
+        echo "elsewhere: $command (the lint stage runs scripts/lint.sh on the same files)" ;;
     "tolvane code.txt")
         echo "elsewhere: $command (the usage: the program's own tests run it)" ;;
     *"--preset web"*)
-        if web_tools; then
+        if [ -n "$web_tools" ]; then
             run_as_written "a command" "$command"
         else
             skipped_rows+=("$command")
@@ -101,8 +94,7 @@ for command in "${documented[@]}"; do
     "cmake "* | "ctest "*)
         run_as_written "a command" "$command" ;;
     *)
-        echo "FAILED: a documented command that this test does not know: $command"
-        fail=1
+        fail "a documented command that this test does not know: $command"
         ;;
     esac
 done
@@ -111,10 +103,8 @@ done
 installed=$(cd "$work/home/.local" 2>/dev/null && find . -type f | sort)
 wanted=$'./bin/tolvane\n./share/doc/tolvane/README.md.gz\n./share/doc/tolvane/changelog.gz\n./share/doc/tolvane/copyright\n./share/man/man1/tolvane.1.gz'
 if [ "$installed" != "$wanted" ]; then
-    echo "FAILED: cmake --install put in ~/.local:"
-    echo "$installed"
-    fail=1
+    fail "cmake --install put in ~/.local: ${installed//$'\n'/ }"
 fi
 
-[ "$fail" = 0 ] || exit 1
-[ ${#skipped_rows[@]} = 0 ] || skip "the web page's commands need emscripten and npm (apt-get install emscripten npm): ${skipped_rows[*]}"
+[ ${#skipped_rows[@]} = 0 ] || leave_out "the web page's commands need emscripten and npm (apt-get install emscripten npm): ${skipped_rows[*]}"
+finish

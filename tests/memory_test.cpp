@@ -129,7 +129,8 @@ TEST_P(under_a_file_size_limit, outputs_keep_whole_lines)
     EXPECT_LE(coe_kept.size(), limit);
     EXPECT_TRUE(coe_kept == coe.substr(0, coe_kept.size())) << "not the start of the coefficient file";
     EXPECT_TRUE(coe_kept.empty() || coe.compare(coe_kept.size(), 2, ",\n") == 0)
-        << "the coefficient file ends within a value: " << coe_kept.substr(coe_kept.size() - std::min<std::size_t>(coe_kept.size(), 20));
+        << "the coefficient file ends within a value: "
+        << coe_kept.substr(coe_kept.size() - std::min<std::size_t>(coe_kept.size(), 20));
 }
 
 INSTANTIATE_TEST_SUITE_P(limits, under_a_file_size_limit,

@@ -29,14 +29,11 @@ unshare "${flags[@]}" true 2>/dev/null || skip "hiding tools needs a mount names
 : >"$work/not-a-program"
 chmod 644 "$work/not-a-program"
 
-# without TOOLS COMMAND...: runs COMMAND with each of TOOLS (blank-separated)
-# hidden wherever it is found.
-without() {
-    local tools=$1
-    shift
-    # The script below is the namespace's own; its variables are its own.
-    # shellcheck disable=SC2016
-    unshare "${flags[@]}" bash -euo pipefail -c '
+# "${without[@]}" TOOLS COMMAND...: runs COMMAND with each of TOOLS
+# (blank-separated) hidden wherever it is found.
+# The script below is the namespace's own; its variables are its own.
+# shellcheck disable=SC2016
+without=(unshare "${flags[@]}" bash -euo pipefail -c '
         empty=$1
         read -r -a tools <<<"$2"
         shift 2
@@ -63,8 +60,7 @@ without() {
             fi
         done
         exec "$@"
-    ' hide "$work/not-a-program" "$tools" "$@"
-}
+    ' hide "$work/not-a-program")
 
 # expect NAME SKIPPED_STATUS SKIPPED_SAYS TOOLS COMMAND...: with TOOLS
 # hidden, COMMAND is skipped (its status and words) without CI, and under CI
@@ -75,14 +71,14 @@ expect() {
     shift 4
     if [ "$skipped_status" != - ]; then
         status=0
-        without "$tools" env -u CI "$@" >"$work/$name.log" 2>&1 || status=$?
+        "${without[@]}" "$tools" env -u CI "$@" >"$work/$name.log" 2>&1 || status=$?
         if [ "$status" != "$skipped_status" ] || ! grep -q "$skipped_says" "$work/$name.log"; then
             cat "$work/$name.log"
             fail "$name without CI: status $status, not a skip"
         fi
     fi
     status=0
-    without "$tools" env CI=true "$@" >"$work/$name.ci.log" 2>&1 || status=$?
+    "${without[@]}" "$tools" env CI=true "$@" >"$work/$name.ci.log" 2>&1 || status=$?
     if [ "$status" = 0 ] || [ "$status" = 77 ] || [ "$status" = 99 ]; then
         cat "$work/$name.ci.log"
         fail "$name under CI: status $status, not a failure"
@@ -123,7 +119,7 @@ expect shrinking - - "$triple-g++" bash "$tests/package_test.sh" sound "$source_
 # The web page is not configured without Node: an error that names it.
 if command -v emcc >/dev/null; then
     status=0
-    without "node nodejs" cmake -S "$source_dir" -B "$work/web" --preset web >"$work/web.log" 2>&1 || status=$?
+    "${without[@]}" "node nodejs" cmake -S "$source_dir" -B "$work/web" --preset web >"$work/web.log" 2>&1 || status=$?
     if [ "$status" = 0 ] || ! grep -q 'NODE' "$work/web.log"; then
         cat "$work/web.log"
         fail "the web page configured without Node, or did not say that it needs it"

@@ -416,10 +416,10 @@ std::vector<std::string> srecord_image(const fs::path& folder, const design&)
 
 struct consumer {
     const char* name;
-    const char* needs;    // commands it needs, for the skip message
-    const char* install;  // where they come from
-    bool reads_binary;    // takes $readmemb files too
-    const char* spare;    // what the word after the dump reads as
+    const char* needs;   // commands it needs, for the skip message
+    const char* install; // where they come from
+    bool reads_binary;   // takes $readmemb files too
+    const char* spare;   // what the word after the dump reads as
     std::vector<std::string> (*read_back)(const fs::path&, const design&);
     std::size_t most_words = 0; // the most it can hold, 0 for no limit
 };

@@ -6,12 +6,12 @@
 # triple, from cmake/cpus.txt, and its libraries by ARCH.
 #   tool_table_test.sh SOURCE_DIR
 set -euo pipefail
+. "$(dirname "$0")/script_support.sh"
 cd "$1"
-fail=0
 
 # The packages of the table: the words of its last column.
 table=$(sed -n '/^| Tests | Tools | Debian packages |$/,/^$/p' README.md | awk -F'|' 'NR > 2 { print $4 }')
-[ -n "$table" ] || { echo "FAILED: no table of tools in README.md"; exit 1; }
+[ -n "$table" ] || { fail "no table of tools in README.md"; finish; }
 read -r -a listed <<<"$(tr '`,\n' '   ' <<<"$table")"
 
 # The packages that skips ask for, wherever a test or a stage may skip.
@@ -21,7 +21,7 @@ for script in tests/*.sh; do
 done
 sources+=(tests/*.cpp tests/*.hpp tests/CMakeLists.txt tests/web/*.js web/CMakeLists.txt scripts/test.sh)
 mapfile -t asked < <(grep -ohE 'apt-get install [^)"`'"'"']+' "${sources[@]}" | sed 's/^apt-get install //' | tr ' ' '\n' | sed '/^$/d' | sort -u)
-[ ${#asked[@]} -gt 0 ] || { echo "FAILED: no skip names a package"; exit 1; }
+[ ${#asked[@]} -gt 0 ] || { fail "no skip names a package"; finish; }
 mapfile -t triples < <(scripts/cpus.sh triple)
 
 for package in "${asked[@]}"; do
@@ -37,14 +37,12 @@ for package in "${asked[@]}"; do
     fi
     for name in "${names[@]}"; do
         if [[ $name == *'$'* ]]; then
-            echo "FAILED: a skip asks for a package by a name this test cannot tell: $name"
-            fail=1
+            fail "a skip asks for a package by a name this test cannot tell: $name"
         elif ! printf '%s\n' "${listed[@]}" | grep -qxF -- "$name"; then
-            echo "FAILED: a skip asks for $name, which the README's table of tools does not name"
-            fail=1
+            fail "a skip asks for $name, which the README's table of tools does not name"
         else
             echo "ok: $name"
         fi
     done
 done
-exit "$fail"
+finish

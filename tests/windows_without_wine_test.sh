@@ -20,6 +20,7 @@ unshare --mount true 2>/dev/null || unshare_flags+=(--map-root-user)
 # The script below is the namespace's own; its variables are its own.
 # shellcheck disable=SC2016
 unshare "${unshare_flags[@]}" bash -euo pipefail -c '
+    . "$2"
     work=$1
     mount --make-rprivate /
     [ -d /usr/lib/wine ] && mount -t tmpfs none /usr/lib/wine
@@ -28,20 +29,22 @@ unshare "${unshare_flags[@]}" bash -euo pipefail -c '
         mount --bind "$work/not-wine" "$(readlink -f "$path")"
     done
     if wine64 --version >/dev/null 2>&1 || wine --version >/dev/null 2>&1; then
-        echo "FAILED: Wine could not be hidden"
-        exit 1
+        fail "Wine could not be hidden"
+        finish
     fi
     cd "$work"
-    cmake --preset windows >configure.log 2>&1 || { cat configure.log; exit 1; }
-    cmake --build --preset windows >build.log 2>&1 || { cat build.log; exit 1; }
+    cmake --preset windows >configure.log 2>&1 || { cat configure.log; fail "configuring"; finish; }
+    cmake --build --preset windows >build.log 2>&1 || { cat build.log; fail "building"; finish; }
     # A user'\''s own run, where a test that cannot run is skipped.
-    env -u CI ctest --preset windows >ctest.log 2>&1 || { cat ctest.log; exit 1; }
-' hide-wine "$work"
+    env -u CI ctest --preset windows >ctest.log 2>&1 || { cat ctest.log; fail "the tests did not pass"; }
+    finish
+' hide-wine "$work" "$(dirname "$0")/script_support.sh" || fail "the Windows build without Wine"
 
 cd "$work"
-test -f build/windows/tolvane.exe
-grep -q 'windows.tests_need_wine .*Skipped' ctest.log || { cat ctest.log; exit 1; }
+[ -f build/windows/tolvane.exe ] || fail "no tolvane.exe"
+grep -q 'windows.tests_need_wine .*Skipped' ctest.log || { cat ctest.log; fail "the tests were not skipped"; }
 env -u CI ctest --test-dir build/windows -R tests_need_wine -V >reason.log 2>&1 || true
-grep -q 'skipped: the tests of tolvane.exe run under Wine' reason.log || { cat reason.log; exit 1; }
+grep -q 'skipped: the tests of tolvane.exe run under Wine' reason.log || { cat reason.log; fail "the skip does not say why"; }
 echo "tolvane.exe built without Wine; its tests were skipped:"
-grep -E 'Test +#' ctest.log
+grep -E 'Test +#' ctest.log || true
+finish

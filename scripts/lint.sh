@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# The house style, as the tools read it.
+#   scripts/lint.sh         checks: the C++ as .clang-format writes it, every
+#                           shell script clean under shellcheck (.shellcheckrc),
+#                           the CMake files as cmake-lint reads them
+#                           (.cmake-format.yaml), the JavaScript as ESLint reads
+#                           it (eslint.config.js), and every shell test failing
+#                           its checks the one way (tests/script_support.sh)
+#   scripts/lint.sh --fix   writes the C++ in the house style, in place
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+mapfile -t cpp < <(find src web tests fuzz bench -name '*.cpp' -o -name '*.hpp' | sort)
+if [ "${1:-}" = --fix ]; then
+    clang-format -i "${cpp[@]}"
+    exit 0
+fi
+[ $# = 0 ] || { echo "usage: scripts/lint.sh [--fix]" >&2; exit 2; }
+status=0
+
+echo "clang-format"
+clang-format --dry-run --Werror "${cpp[@]}" || status=1
+
+echo "shellcheck"
+{ find . -path ./build -prune -o -path '*/node_modules' -prune -o -name '*.sh' -print; echo .ci/run; } \
+    | sort | xargs shellcheck || status=1
+
+echo "cmake-lint"
+find . -path ./build -prune -o \( -name CMakeLists.txt -o -name '*.cmake' \) -print | sort \
+    | xargs cmake-lint --suppress-decorations || status=1
+
+echo "one way to fail a check"
+# A test script says FAILED through `fail` alone, which counts it; one that
+# printed it on its own could go on and pass.
+if grep -n 'FAILED' tests/*.sh | grep -v '^tests/script_support.sh:'; then
+    echo "these print FAILED themselves: use fail (tests/script_support.sh)"
+    status=1
+fi
+
+exit "$status"
