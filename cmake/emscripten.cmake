@@ -13,10 +13,11 @@ include("${emscripten_root}/cmake/Modules/Platform/Emscripten.cmake")
 
 # Emscripten's tools are scripts for Node that need its modules (acorn among
 # them). Debian installs those for its own Node in /usr/share/nodejs, where
-# another Node does not look; every compile and link is told so.
+# another Node does not look; every compile and link is told so. Whether
+# they are found is asked from where the tools are, as they ask it.
 find_program(TOLVANE_NODE NAMES node nodejs)
 if(TOLVANE_NODE AND IS_DIRECTORY /usr/share/nodejs/acorn)
-    execute_process(COMMAND ${TOLVANE_NODE} -e "require('acorn')"
+    execute_process(COMMAND ${TOLVANE_NODE} -e "require.resolve('acorn', { paths: ['${emscripten_root}/tools'] })"
         RESULT_VARIABLE acorn_missing OUTPUT_QUIET ERROR_QUIET)
     if(acorn_missing)
         set(node_path "/usr/share/nodejs")

@@ -4,8 +4,10 @@
 #                           shell script clean under shellcheck (.shellcheckrc),
 #                           the CMake files as cmake-lint reads them
 #                           (.cmake-format.yaml), the JavaScript as ESLint reads
-#                           it (eslint.config.js), and every shell test failing
-#                           its checks the one way (tests/script_support.sh)
+#                           it (eslint.config.js; installed by
+#                           scripts/browser-modules.sh), and every shell test
+#                           failing its checks the one way
+#                           (tests/script_support.sh)
 #   scripts/lint.sh --fix   writes the C++ in the house style, in place
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,6 +30,14 @@ echo "shellcheck"
 echo "cmake-lint"
 find . -path ./build -prune -o \( -name CMakeLists.txt -o -name '*.cmake' \) -print | sort \
     | xargs cmake-lint --suppress-decorations || status=1
+
+echo "eslint"
+if [ -x node_modules/.bin/eslint ]; then
+    node_modules/.bin/eslint . || status=1
+else
+    echo "ESLint is not installed: run scripts/browser-modules.sh"
+    status=1
+fi
 
 echo "one way to fail a check"
 # A test script says FAILED through `fail` alone, which counts it; one that

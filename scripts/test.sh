@@ -108,11 +108,16 @@ fi
 
 # The house style (scripts/lint.sh): the C++ as .clang-format writes it,
 # every shell script clean under shellcheck, the CMake files as cmake-lint
-# reads them.
-if command -v clang-format >/dev/null && command -v shellcheck >/dev/null && command -v cmake-lint >/dev/null; then
-    stage lint scripts/lint.sh
+# reads them, the JavaScript as ESLint does.
+lint() {
+    scripts/browser-modules.sh
+    scripts/lint.sh
+}
+if command -v clang-format >/dev/null && command -v shellcheck >/dev/null && command -v cmake-lint >/dev/null \
+    && command -v npm >/dev/null; then
+    stage lint lint
 else
-    skip_stage lint "it needs clang-format, shellcheck and cmake-lint (apt-get install clang-format shellcheck cmake-format)"
+    skip_stage lint "it needs clang-format, shellcheck, cmake-lint and npm (apt-get install clang-format shellcheck cmake-format npm)"
 fi
 
 # Every test of the release build, the end-to-end ones also under valgrind.

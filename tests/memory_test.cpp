@@ -90,8 +90,8 @@ TEST(limits, a_failed_write_ends_the_run_before_a_later_bad_line)
 // falls against the lines and the blocks.
 struct size_limit_case {
     const char* name;
-    int blocks; // whole blocks of the memory file below the limit
-    int past;   // characters the limit lies beyond them (or short of them)
+    std::size_t blocks; // whole blocks of the memory file below the limit
+    int past;           // characters the limit lies beyond them (or short of them)
 };
 
 class under_a_file_size_limit : public ::testing::TestWithParam<size_limit_case> {};
@@ -116,14 +116,16 @@ TEST_P(under_a_file_size_limit, outputs_keep_whole_lines)
     }
     scratch_folder folder;
     write_file(folder / "code.txt", dump);
-    const auto limit = static_cast<unsigned long long>(static_cast<long long>(row.blocks * block) + row.past);
+    const unsigned long long limit = row.past >= 0 ? row.blocks * block + static_cast<std::size_t>(row.past)
+                                                   : row.blocks * block - static_cast<std::size_t>(-row.past);
+    const std::size_t kept_blocks = row.past >= 0 ? row.blocks : row.blocks - 1;
 
     const program_run run = run_tolvane({"code.txt"}, folder.path(), run_settings{RLIMIT_FSIZE, limit});
 
     EXPECT_EQ(run.status, 7);
     EXPECT_EQ(run.output, "Failed to write \"code.txt.mem\"!\n");
     const std::string mem_kept = read_file(folder / "code.txt.mem");
-    EXPECT_EQ(mem_kept.size(), (row.past >= 0 ? row.blocks : row.blocks - 1) * block) << "limit " << limit;
+    EXPECT_EQ(mem_kept.size(), kept_blocks * block) << "limit " << limit;
     EXPECT_TRUE(mem_kept == mem.substr(0, mem_kept.size())) << "not the start of the memory file";
     const std::string coe_kept = read_file(folder / "code.txt.coe");
     EXPECT_LE(coe_kept.size(), limit);

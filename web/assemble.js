@@ -8,7 +8,7 @@ const crypto = require('crypto');
 const fs = require('fs');
 const path = require('path');
 
-const [source, modulePath, version, output] = process.argv.slice(2);
+const [source, modulePath, version, fflatePath, output] = process.argv.slice(2);
 const read = (file) => fs.readFileSync(file, 'utf8');
 const hash = (text) => `'sha256-${crypto.createHash('sha256').update(text, 'utf8').digest('base64')}'`;
 
@@ -16,7 +16,15 @@ const style = read(path.join(source, 'page.css'));
 // The program's own icon, inside the page, so that no browser asks a server
 // for one.
 const icon = `data:image/svg+xml;base64,${fs.readFileSync(path.join(source, '..', 'packaging', 'tolvane.svg')).toString('base64')}`;
-const page = read(path.join(source, 'page.js'));
+// The page's script: fflate, which makes its zip archives, then the page's
+// own files, names and their signs, downloads and memory, and the cards and
+// the worker, one after the other.
+const fflate = path.dirname(path.dirname(fflatePath));
+const page = [
+    read(fflatePath),
+    ...['names.js', 'downloads.js', 'page.js'].map((file) => read(path.join(source, file))),
+].join('\n');
+const escaped = (text) => text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
 const worker = [read(modulePath), read(path.join(source, 'conversion.js')), read(path.join(source, 'worker.js'))].join(
     '\n',
 );
@@ -31,12 +39,24 @@ const policy = [
     "default-src 'none'",
     `script-src ${hash(page)} 'wasm-unsafe-eval'`,
     'worker-src blob:',
+    // Each download starts in a frame of its own (downloads.js): a load of
+    // the page's own file.
+    'frame-src blob:',
     `style-src ${hash(style)}`,
     'img-src data:',
     "base-uri 'none'",
     "form-action 'none'",
 ].join('; ');
 
-const parts = { policy, style, page, worker, version, icon };
+const parts = {
+    policy,
+    style,
+    page,
+    worker,
+    version,
+    icon,
+    fflate_version: JSON.parse(read(path.join(fflate, 'package.json'))).version,
+    fflate_licence: escaped(read(path.join(fflate, 'LICENSE')).trim()),
+};
 const html = read(path.join(source, 'page.html')).replace(/{{(\w+)}}/g, (_, name) => parts[name]);
 fs.writeFileSync(output, html);

@@ -83,7 +83,7 @@ async function convertDump({ id, name, size }) {
         try {
             outputs[output].add(bytes);
             return true;
-        } catch (error) {
+        } catch {
             return false;
         }
     };
@@ -92,7 +92,7 @@ async function convertDump({ id, name, size }) {
     try {
         const convert = await converter;
         result = await convert(name, sliceReader(id, size), write);
-    } catch (error) {
+    } catch {
         // A module that did not start, or stopped half-way, is not trusted
         // with the next dump.
         converter = start();
@@ -101,7 +101,7 @@ async function convertDump({ id, name, size }) {
         if (key.startsWith(`${id}:`)) asked.delete(key);
     }
     if (!result) {
-        self.postMessage({ id, status: -1, message: 'This browser could not run the conversion.' });
+        self.postMessage({ id, couldNotRun: true });
         return;
     }
     const reply = { id, ...result };

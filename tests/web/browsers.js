@@ -27,7 +27,7 @@ function findProgram(names, fallbacks = []) {
             try {
                 fs.accessSync(file, fs.constants.X_OK);
                 if (fs.statSync(file).isFile()) return file;
-            } catch (error) {
+            } catch {
                 // Not here; look further.
             }
         }
@@ -49,7 +49,7 @@ function processes() {
             // Memory shared among processes counts for each in its share.
             const pss = /^Pss:\s+(\d+) kB/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
             found.set(Number(pid), { parent: Number(fields[1]), cpu, rss: pss ? Number(pss[1]) * 1024 : 0 });
-        } catch (error) {
+        } catch {
             // Ended meanwhile.
         }
     }
@@ -107,7 +107,7 @@ function filesIn(folder) {
     return fs.readdirSync(folder).map((name) => {
         try {
             return `${name} ${fs.statSync(path.join(folder, name)).size}`;
-        } catch (error) {
+        } catch {
             return name; // gone meanwhile
         }
     });
@@ -116,7 +116,7 @@ function filesIn(folder) {
 function puppeteerCore() {
     try {
         return require('puppeteer-core');
-    } catch (error) {
+    } catch {
         return null;
     }
 }
@@ -145,10 +145,12 @@ const pageWatch = `
 `;
 
 // Script that drops files made in the page, each { name, text }, on it, as a
-// user drags them there: the same in every engine.
-const dropScript = (files) => `(() => {
+// user drags them there, and with them the text of a selection, if any (a
+// selection alone is a drop of no files): the same in every engine.
+const dropScript = (files, selection) => `(() => {
     const dropped = new DataTransfer();
     for (const { name, text } of ${JSON.stringify(files)}) dropped.items.add(new File([text], name));
+    if (${JSON.stringify(selection ?? null)} !== null) dropped.setData('text/plain', ${JSON.stringify(selection ?? '')});
     for (const type of ['dragenter', 'dragover', 'drop']) {
         document.body.dispatchEvent(new DragEvent(type, { dataTransfer: dropped, bubbles: true, cancelable: true }));
     }
@@ -173,7 +175,7 @@ async function puppeteerSession(browser, page, problems, downloads, downloadsFol
         async choose(files) {
             await (await page.$('#files')).uploadFile(...files);
         },
-        drop: (files) => page.evaluate(dropScript(files)),
+        drop: (files, selection) => page.evaluate(dropScript(files, selection)),
         async press(key) {
             await page.keyboard.press(key === 'Space' ? ' ' : key);
         },
@@ -209,17 +211,9 @@ async function startChromium(scratch, { scheme = 'light' } = {}) {
         ],
     });
     const cdp = await browser.target().createCDPSession();
-    await cdp.send('Browser.setDownloadBehavior', {
-        behavior: 'allowAndName',
-        downloadPath: downloadsFolder,
-        eventsEnabled: true,
-    });
-    const named = new Map(); // guid to the name the page gave
-    const finished = [];
-    cdp.on('Browser.downloadWillBegin', (event) => named.set(event.guid, event.suggestedFilename));
-    cdp.on('Browser.downloadProgress', (event) => {
-        if (event.state === 'completed') finished.push({ name: named.get(event.guid), file: path.join(downloadsFolder, event.guid) });
-    });
+    // Saved under the names the page gives, as a user's Chromium saves them:
+    // first as NAME.crdownload, which must fit a file name too.
+    await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloadsFolder });
     const page = await browser.newPage();
     await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: scheme }]);
     const problems = [];
@@ -243,7 +237,7 @@ async function startChromium(scratch, { scheme = 'light' } = {}) {
         await client.send('Network.enable').catch(() => {});
         await watchLog(client, 'worker');
     });
-    return puppeteerSession(browser, page, problems, () => [...finished], downloadsFolder);
+    return puppeteerSession(browser, page, problems, () => finishedIn(downloadsFolder, /\.crdownload$/), downloadsFolder);
 }
 
 async function startFirefox(scratch, { scheme = 'light' } = {}) {
@@ -308,7 +302,7 @@ async function startWebKit(scratch, { scheme = 'light' } = {}) {
     const stop = () => {
         try {
             process.kill(-driver.pid, 'SIGTERM');
-        } catch (error) {
+        } catch {
             // Gone already.
         }
     };
@@ -338,7 +332,7 @@ async function startWebKit(scratch, { scheme = 'light' } = {}) {
                 await call('POST', `${session}/element/${Object.values(found)[0]}/value`, { text: files.join('\n') });
                 await run("document.getElementById('files').hidden = true;");
             },
-            drop: (files) => run(`return ${dropScript(files)};`),
+            drop: (files, selection) => run(`return ${dropScript(files, selection)};`),
             async press(key) {
                 const value = { Tab: '\uE004', Enter: '\uE007', Space: ' ' }[key] || key;
                 await call('POST', `${session}/actions`, {

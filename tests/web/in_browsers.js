@@ -1,11 +1,14 @@
 // The page in real browsers, every engine alike: dumps chosen through the
 // file chooser, from disk and from a local web server, and dropped on the
-// page, hostile names among them; the downloads are caught and compared byte
-// for byte with the Linux program's files, under the names the cards tell,
-// and the messages are the console program's. Nothing may reach the network,
-// and nothing may be logged. The text stands out in either scheme, the page
-// is used from the keyboard alone, and large dumps in a row take no
-// more memory than one.
+// page, hostile names among them, names at the longest a browser keeps and
+// names that would be saved alike; the downloads are caught and compared
+// byte for byte with the Linux program's files, under the names the cards
+// tell, one by one and in the batch's zip archive, and the messages are the
+// console program's. Twenty dumps at once all arrive on a busy machine, and
+// a drop of no files changes nothing. Nothing may reach the network, and
+// nothing may be logged. The text stands out in either scheme, the page is
+// used from the keyboard alone, and large dumps in a row take no more memory
+// than one.
 //
 // Run as: node in_browsers.js ENGINE PAGE DATA_FOLDER
 // Exits with 77, which the test runner counts as skipped, when the engine or
@@ -18,6 +21,8 @@ const http = require('node:http');
 const path = require('node:path');
 const test = require('node:test');
 const { pathToFileURL } = require('node:url');
+const { spawn } = require('node:child_process');
+const { unzipSync } = require('fflate');
 const { engines, processTree, sleep, waitFor, withBrowser } = require('./browsers.js');
 const { skip } = require('./skip.js');
 
@@ -76,6 +81,22 @@ const shownResults = `(() => {
 // the cards, and the files downloaded so far, finished or not.
 const moving = (session) => ({ progress: async () => [session.activity(), await session.evaluate(shownResults)] });
 
+// The downloads of a batch: each output (expected, name to its bytes) once,
+// under the name the card tells, byte for byte, and, for a batch of more
+// than one dump, one zip archive that holds every one of them too.
+function checkDownloads(session, expected, { archive }) {
+    const downloads = session.downloads();
+    const zips = downloads.filter(({ name }) => /^tolvane-\d{8}-\d{6}\.zip$/.test(name));
+    const outputs = downloads.filter((download) => !zips.includes(download));
+    assert.deepEqual(outputs.map(({ name }) => name).sort(), Object.keys(expected).sort());
+    for (const { name, file } of outputs) assert.ok(fs.readFileSync(file).equals(expected[name]), name);
+    assert.equal(zips.length, archive ? 1 : 0, `archives: ${zips.map(({ name }) => name).join(' ')}`);
+    if (!archive) return;
+    const zipped = unzipSync(fs.readFileSync(zips[0].file));
+    assert.deepEqual(Object.keys(zipped).sort(), Object.keys(expected).sort());
+    for (const [name, bytes] of Object.entries(zipped)) assert.ok(Buffer.from(bytes).equals(expected[name]), `${name} in the archive`);
+}
+
 // What a listener has heard, signs written as ⟨NAME⟩ as on the cards.
 const heardNow = `(() => {
     const text = (node) => [...node.childNodes].map((child) =>
@@ -119,7 +140,7 @@ for (const [origin, open] of Object.entries(origins)) {
                 await session.choose(chosen);
 
                 await waitFor('the dumps', async () => (await session.evaluate(shownResults)).filter((r) => r.state !== 'busy').length === chosen.length, moving(session));
-                await waitFor('the downloads', async () => session.downloads().length >= 2 * golden.length, moving(session));
+                await waitFor('the downloads', async () => session.downloads().length >= 2 * golden.length + 1, moving(session));
                 // Any download beyond those would have begun by now.
                 await sleep(1500);
 
@@ -135,13 +156,11 @@ for (const [origin, open] of Object.entries(origins)) {
                         ['failed', expected.message, expected.line, [], true], expected.name);
                 }
 
-                // Exactly the outputs of the dumps that converted, byte for byte.
-                const downloads = session.downloads();
-                const wanted = golden.flatMap((name) => [`${name}.coe`, `${name}.mem`]).sort();
-                assert.deepEqual(downloads.map((download) => download.name).sort(), wanted);
-                for (const { name, file } of downloads) {
-                    assert.ok(fs.readFileSync(file).equals(fs.readFileSync(path.join(mars, 'expected', name))), name);
-                }
+                // Exactly the outputs of the dumps that converted, byte for byte,
+                // and all of them in one archive.
+                const expected = Object.fromEntries(golden.flatMap((name) => ['mem', 'coe'].map((ending) =>
+                    [`${name}.${ending}`, fs.readFileSync(path.join(mars, 'expected', `${name}.${ending}`))])));
+                checkDownloads(session, expected, { archive: true });
 
                 // Markup in a dump or its name stayed text.
                 assert.equal(await session.evaluate('document.title'), 'Tolvane: MARS memory dumps to .mem and .coe');
@@ -166,36 +185,69 @@ for (const [origin, open] of Object.entries(origins)) {
 }
 
 // Dumps dropped on the page, with names that no browser keeps as they are
-// or no file system takes. Each is { name, text } as dropped, and what its
-// card must tell: the names its outputs are saved under, and the note on
-// them; or the program's message where it refuses the name.
+// or no file system takes, names around the longest that every browser
+// keeps, and names that would be saved alike. Each is { name, text } as
+// dropped, and what its card must tell: the names its outputs are saved
+// under, and the note on them; or the program's message where it refuses
+// the name.
+const longestSaved = 244;
 const longName = `${'a'.repeat(243)}.txt`; // outputs of 251 bytes
 const tooLong = `${'a'.repeat(251)}.txt`; // outputs of 259 bytes
 const threeWords = '2008000a\n2009fffb\n01095020\n';
+const replacedNote = (names, signs, more = '') =>
+    `Saved as ${names[0]} and ${names[1]}: what browsers change in the name of a file (${signs}) is replaced by _${more}.`;
+const shortenedNote = (names) =>
+    `Saved as ${names[0]} and ${names[1]}: the name is shortened to ${longestSaved} bytes, the longest every browser keeps.`;
+const outputsOf = (stem) => [`${stem}.mem`, `${stem}.coe`];
 const dropped = [
-    { name: 'three_words.hex.txt', saved: ['three_words.hex.txt.mem', 'three_words.hex.txt.coe'] },
+    { name: 'three_words.hex.txt', saved: outputsOf('three_words.hex.txt') },
     {
         name: 'a\nb.txt',
-        saved: ['a_b.txt.mem', 'a_b.txt.coe'],
-        note: 'Saved as a_b.txt.mem and a_b.txt.coe: what browsers change in the name of a file (⟨LF⟩) is replaced by _.',
+        saved: outputsOf('a_b.txt'),
+        note: replacedNote(outputsOf('a_b.txt'), '⟨LF⟩'),
         shownName: 'a⟨LF⟩b.txt',
     },
     {
         name: '<img src=x>\r\n.txt',
-        saved: ['_img src=x___.txt.mem', '_img src=x___.txt.coe'],
-        note: 'Saved as _img src=x___.txt.mem and _img src=x___.txt.coe: what browsers change in the name of a file (< > ⟨CR⟩ ⟨LF⟩) is replaced by _.',
+        saved: outputsOf('_img src=x___.txt'),
+        note: replacedNote(outputsOf('_img src=x___.txt'), '< > ⟨CR⟩ ⟨LF⟩'),
         shownName: '<img src=x>⟨CR⟩⟨LF⟩.txt',
     },
     {
         name: 'invoice\u202etxt.exe',
-        saved: ['invoice_txt.exe.mem', 'invoice_txt.exe.coe'],
-        note: 'Saved as invoice_txt.exe.mem and invoice_txt.exe.coe: what browsers change in the name of a file (⟨U+202E⟩) is replaced by _.',
+        saved: outputsOf('invoice_txt.exe'),
+        note: replacedNote(outputsOf('invoice_txt.exe'), '⟨U+202E⟩'),
         shownName: 'invoice⟨U+202E⟩txt.exe',
     },
+    // A leading blank is replaced, and marked on the card like every other
+    // character that is.
+    {
+        name: ' lead.txt',
+        saved: outputsOf('_lead.txt'),
+        note: replacedNote(outputsOf('_lead.txt'), '⟨SP⟩'),
+        shownName: '⟨SP⟩lead.txt',
+    },
+    // Three names that would be saved alike are told apart by a number.
+    { name: 'x:y.txt', saved: outputsOf('x_y.txt'), note: replacedNote(outputsOf('x_y.txt'), ':') },
+    ...[['x*y.txt', '*', 2], ['x?y.txt', '?', 3]].map(([name, sign, number]) => ({
+        name,
+        saved: outputsOf(`x_y-${number}.txt`),
+        note: replacedNote(outputsOf(`x_y-${number}.txt`), sign,
+            `, and -${number} is added, as another dump given with it is saved under the same name`),
+    })),
+    // Outputs of 236 to 250 bytes: up to the longest that every browser
+    // keeps they are saved as called, beyond it shortened to it.
+    ...Array.from({ length: 15 }, (_, at) => {
+        const length = 236 + at;
+        const name = `${length}${'b'.repeat(length - 4 - 4 - 3)}.txt`;
+        if (length <= longestSaved) return { name, saved: outputsOf(name) };
+        const stem = `${length}${'b'.repeat(longestSaved - 8 - 3)}.txt`;
+        return { name, saved: outputsOf(stem), note: shortenedNote(outputsOf(stem)) };
+    }),
     {
         name: longName,
-        saved: [`${'a'.repeat(242)}.txt.mem`, `${'a'.repeat(242)}.txt.coe`],
-        note: `Saved as ${'a'.repeat(242)}.txt.mem and ${'a'.repeat(242)}.txt.coe: the name is shortened to 250 bytes, the longest every browser keeps.`,
+        saved: outputsOf(`${'a'.repeat(longestSaved - 8)}.txt`),
+        note: shortenedNote(outputsOf(`${'a'.repeat(longestSaved - 8)}.txt`)),
     },
     { name: tooLong, message: `Failed to open "${tooLong}.mem"!` },
 ];
@@ -210,7 +262,7 @@ test(`dumps with names no browser keeps as they are, dropped on the page in ${en
             return shown.length === dropped.length && shown.every((r) => r.state !== 'busy');
         }, moving(session));
         const converted = dropped.filter((dump) => dump.saved);
-        await waitFor('the downloads', async () => session.downloads().length >= 2 * converted.length, moving(session));
+        await waitFor('the downloads', async () => session.downloads().length >= 2 * converted.length + 1, moving(session));
         await sleep(1500);
 
         // The page is still itself, and each card tells what was saved.
@@ -227,14 +279,61 @@ test(`dumps with names no browser keeps as they are, dropped on the page in ${en
                 assert.deepEqual([result.state, result.message, result.links], ['failed', dump.message, []], dump.name);
             }
         }
-        // Saved under exactly those names, byte for byte the program's files.
-        const expected = {
-            mem: fs.readFileSync(path.join(mars, 'expected', 'three_words.hex.txt.mem')),
-            coe: fs.readFileSync(path.join(mars, 'expected', 'three_words.hex.txt.coe')),
-        };
-        const downloads = session.downloads();
-        assert.deepEqual(downloads.map(({ name }) => name).sort(), converted.flatMap((dump) => dump.saved).sort());
-        for (const { name, file } of downloads) assert.ok(fs.readFileSync(file).equals(expected[name.slice(-3)]), name);
+        // Saved under exactly those names, none longer than every browser
+        // keeps, byte for byte the program's files, and in the archive too.
+        const expected = {};
+        for (const { saved } of converted) {
+            for (const name of saved) {
+                assert.ok(Buffer.byteLength(name) <= longestSaved, name);
+                expected[name] = fs.readFileSync(path.join(mars, 'expected', `three_words.hex.txt.${name.slice(-3)}`));
+            }
+        }
+        checkDownloads(session, expected, { archive: true });
+        assert.deepEqual(await session.problems(), []);
+    }));
+
+// Twenty dumps at once, on a machine kept busy by two other processes, as a
+// student's laptop may be: every output arrives, one by one and in the
+// archive. Three batches in a row in WebKit, whose downloads were lost when
+// many started together.
+test(`twenty dumps at once all arrive on a busy machine in ${engine}`, () =>
+    withBrowser(engine, async ({ session }) => {
+        await session.open(pathToFileURL(path.resolve(pagePath)).href);
+        const busy = [0, 1].map(() => spawn(process.execPath, ['-e', 'for (;;);'], { stdio: 'ignore' }));
+        try {
+            const rounds = engine === 'webkit' ? 3 : 1;
+            for (let round = 1; round <= rounds; round++) {
+                const before = new Set(session.downloads().map(({ name }) => name));
+                const fresh = { downloads: () => session.downloads().filter(({ name }) => !before.has(name)) };
+                const dumps = Array.from({ length: 20 }, (_, at) => ({ name: `round ${round} dump ${at}.txt`, text: threeWords }));
+                await session.drop(dumps);
+                await waitFor(`the downloads of round ${round}`, async () => fresh.downloads().length >= 41, moving(session));
+                await sleep(1500);
+                const shown = (await session.evaluate(shownResults)).slice(0, 20);
+                assert.ok(shown.every((r) => r.state === 'done'), `round ${round}: every card says Done.`);
+                const mem = fs.readFileSync(path.join(mars, 'expected', 'three_words.hex.txt.mem'));
+                const coe = fs.readFileSync(path.join(mars, 'expected', 'three_words.hex.txt.coe'));
+                const expected = Object.fromEntries(dumps.flatMap(({ name }) => [[`${name}.mem`, mem], [`${name}.coe`, coe]]));
+                checkDownloads(fresh, expected, { archive: true });
+            }
+        } finally {
+            for (const loop of busy) loop.kill();
+        }
+        assert.deepEqual(await session.problems(), []);
+    }));
+
+// A drop of no files (a text selection dragged onto the page) changes
+// nothing: the links of the dumps given last keep their files.
+test(`a drop of no files keeps the links in ${engine}`, () =>
+    withBrowser(engine, async ({ session }) => {
+        await session.open(pathToFileURL(path.resolve(pagePath)).href);
+        await session.drop([{ name: 'code.txt', text: threeWords }]);
+        await waitFor('the converted dump', async () => (await session.evaluate(shownResults))[0]?.state === 'done', moving(session));
+        await session.drop([], 'a selection, not a file');
+        await sleep(1500);
+        const shown = await session.evaluate(shownResults);
+        assert.deepEqual(shown.map((r) => [r.name, r.state, r.released]), [['code.txt', 'done', false]]);
+        assert.equal(await session.evaluate("document.querySelectorAll('#results .downloads a[href]').length"), 2);
         assert.deepEqual(await session.problems(), []);
     }));
 
@@ -363,7 +462,7 @@ if (engine === 'chromium') {
             // The worker is made from a Blob of script: it starts without WebAssembly.
             await session.page.evaluateOnNewDocument(() => {
                 const RealBlob = Blob;
-                window.Blob = function (parts, options) {
+                globalThis.Blob = function (parts, options) {
                     const script = options && options.type === 'text/javascript';
                     return new RealBlob(script ? ['self.WebAssembly = undefined;\n', ...parts] : parts, options);
                 };
