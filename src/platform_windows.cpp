@@ -157,10 +157,10 @@ struct output_file : open_file {
 // Whether the output just opened is the file already open, by any road: the
 // same file under another name, or one file that shows under two numbers.
 // What cannot be told apart counts as the same; a device such as NUL never
-// does: it may well take both outputs.
+// does: it may well take both outputs, and no file on a disk is a device.
 bool is_one_file(HANDLE open, HANDLE output)
 {
-    if (GetFileType(output) != FILE_TYPE_DISK)
+    if (GetFileType(output) != FILE_TYPE_DISK || GetFileType(open) != FILE_TYPE_DISK)
         return false;
     BY_HANDLE_FILE_INFORMATION a{};
     BY_HANDLE_FILE_INFORMATION b{};

@@ -62,6 +62,9 @@ without=(unshare "${flags[@]}" bash -euo pipefail -c '
         exec "$@"
     ' hide "$work/not-a-program")
 
+# What these runs skip is this test's own doing, not a skip of the suite's.
+unset TOLVANE_SKIP_LOG
+
 # expect NAME SKIPPED_STATUS SKIPPED_SAYS TOOLS COMMAND...: with TOOLS
 # hidden, COMMAND is skipped (its status and words) without CI, and under CI
 # fails, naming the first of them. A SKIPPED_STATUS of - leaves out the run

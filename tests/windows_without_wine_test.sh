@@ -35,15 +35,16 @@ unshare "${unshare_flags[@]}" bash -euo pipefail -c '
     cd "$work"
     cmake --preset windows >configure.log 2>&1 || { cat configure.log; fail "configuring"; finish; }
     cmake --build --preset windows >build.log 2>&1 || { cat build.log; fail "building"; finish; }
-    # A user'\''s own run, where a test that cannot run is skipped.
-    env -u CI ctest --preset windows >ctest.log 2>&1 || { cat ctest.log; fail "the tests did not pass"; }
+    # A user'\''s own run, where a test that cannot run is skipped (this
+    # test'\''s own doing, not a skip of the suite'\''s).
+    env -u CI -u TOLVANE_SKIP_LOG ctest --preset windows >ctest.log 2>&1 || { cat ctest.log; fail "the tests did not pass"; }
     finish
 ' hide-wine "$work" "$(dirname "$0")/script_support.sh" || fail "the Windows build without Wine"
 
 cd "$work"
 [ -f build/windows/tolvane.exe ] || fail "no tolvane.exe"
 grep -q 'windows.tests_need_wine .*Skipped' ctest.log || { cat ctest.log; fail "the tests were not skipped"; }
-env -u CI ctest --test-dir build/windows -R tests_need_wine -V >reason.log 2>&1 || true
+env -u CI -u TOLVANE_SKIP_LOG ctest --test-dir build/windows -R tests_need_wine -V >reason.log 2>&1 || true
 grep -q 'skipped: the tests of tolvane.exe run under Wine' reason.log || { cat reason.log; fail "the skip does not say why"; }
 echo "tolvane.exe built without Wine; its tests were skipped:"
 grep -E 'Test +#' ctest.log || true

@@ -18,21 +18,24 @@ const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
 
+// Whether a file is a program this user may run.
+function runnable(file) {
+    try {
+        fs.accessSync(file, fs.constants.X_OK);
+        return fs.statSync(file).isFile();
+    } catch {
+        return false;
+    }
+}
+
 // The first of these programs on the PATH, as `command -v` finds it, or else
-// the first of the fallbacks that exists.
+// the first of the fallbacks that can be run.
 function findProgram(names, fallbacks = []) {
     for (const folder of (process.env.PATH || '').split(path.delimiter).filter(Boolean)) {
-        for (const name of names) {
-            const file = path.join(folder, name);
-            try {
-                fs.accessSync(file, fs.constants.X_OK);
-                if (fs.statSync(file).isFile()) return file;
-            } catch {
-                // Not here; look further.
-            }
-        }
+        const found = names.map((name) => path.join(folder, name)).find(runnable);
+        if (found) return found;
     }
-    return fallbacks.find((file) => fs.existsSync(file));
+    return fallbacks.find(runnable);
 }
 
 const ticks = Number(execFileSync('getconf', ['CLK_TCK']).toString());
