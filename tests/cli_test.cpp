@@ -179,6 +179,27 @@ TEST_P(outcomes, have_their_status_message_and_files)
 
 auto nothing = [](const fs::path&) {};
 
+// Two thousand words of Hexadecimal Text, 18,000 bytes, and their memory file.
+const std::string two_thousand_words = [] {
+    std::string words;
+    for (unsigned i = 0; i < 2000; ++i) {
+        char word[16];
+        std::snprintf(word, sizeof word, "%08x\n", i * 2654435761u);
+        words += word;
+    }
+    return words;
+}();
+
+std::string mem_of(const std::string& hex_dump)
+{
+    std::string mem;
+    for (std::size_t at = 0; at + 9 <= hex_dump.size(); at += 9) {
+        const std::string w = hex_dump.substr(at, 8);
+        mem += w.substr(6, 2) + " " + w.substr(4, 2) + " " + w.substr(2, 2) + " " + w.substr(0, 2) + " \n";
+    }
+    return mem;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     driver, outcomes,
     ::testing::Values(
@@ -195,6 +216,25 @@ INSTANTIATE_TEST_SUITE_P(
                      0,
                      "Done.\n",
                      {{"code.txt.mem", ""}, {"code.txt.coe", ";"}}},
+        // A run over the outputs of an empty dump: each empty file is told
+        // from the other by the probe, which goes again.
+        outcome_case{"rerun_on_an_empty_dump",
+                     with_files({{"code.txt", ""}, {"code.txt.mem", ""}, {"code.txt.coe", ";"}}),
+                     {"code.txt"},
+                     0,
+                     "Done.\n",
+                     {{"code.txt", ""}, {"code.txt.mem", ""}, {"code.txt.coe", ";"}}},
+        // An output of the dump's size that holds the dump's bytes only as far
+        // as the comparison's first piece goes is no copy of it.
+        outcome_case{"output_like_the_dump_for_its_first_16_kib",
+                     with_files({{"code.txt", two_thousand_words},
+                                 {"code.txt.mem",
+                                  two_thousand_words.substr(0, 1 << 14)
+                                      + std::string(two_thousand_words.size() - (1 << 14), 'x')}}),
+                     {"code.txt"},
+                     0,
+                     "Done.\n",
+                     {{"code.txt", two_thousand_words}, {"code.txt.mem", mem_of(two_thousand_words)}}},
         outcome_case{"no_argument", nothing, {}, 1, usage_message, {}},
         outcome_case{"two_arguments",
                      with_dump(three_words),
@@ -491,11 +531,13 @@ TEST(key_wait, never_follows_success)
     EXPECT_EQ(run.status, 0);
 }
 
-// The key wait takes one character, and leaves the rest of standard input to
-// whatever a script runs next.
+// The key wait follows every failure and never success; it takes one
+// character, and leaves the rest of standard input to whatever a script runs
+// next.
 struct input_case {
     const char* name;
-    std::string dump;
+    std::function<void(const fs::path&)> prepare;
+    std::vector<std::string> arguments;
     int status;
     std::string left; // of the input below
 };
@@ -504,17 +546,55 @@ class standard_input : public ::testing::TestWithParam<input_case> {};
 
 TEST_P(standard_input, keeps_what_the_key_wait_does_not_take)
 {
+    const input_case& row = GetParam();
     scratch_folder folder;
-    dump_of(folder.path(), GetParam().dump);
-    const program_run run = run_tolvane_with_input({"code.txt"}, folder.path(), "abc\nnext.txt\n");
-    EXPECT_EQ(run.status, GetParam().status);
-    EXPECT_EQ(run.input_left, GetParam().left);
+    row.prepare(folder.path());
+    const program_run run = run_tolvane_with_input(row.arguments, folder.path(), "abc\nnext.txt\n");
+    EXPECT_EQ(run.status, row.status);
+    EXPECT_EQ(run.input_left, row.left);
 }
 
-INSTANTIATE_TEST_SUITE_P(key_wait, standard_input,
-                         ::testing::Values(input_case{"after_a_failure", "2008000a\n\n", 5, "bc\nnext.txt\n"},
-                                           input_case{"none_after_success", three_words, 0, "abc\nnext.txt\n"}),
-                         case_name{});
+const std::string one_taken = "bc\nnext.txt\n";
+
+// A row for every outcome; the read error and the full disk are made with
+// files of POSIX systems.
+std::vector<input_case> every_outcome()
+{
+    std::vector<input_case> rows{
+        {"none_after_success", with_dump(three_words), {"code.txt"}, 0, "abc\nnext.txt\n"},
+        {"after_invalid_arguments", with_dump(three_words), {}, 1, one_taken},
+        {"after_a_dump_not_opened", with_dump(three_words), {"nowhere.txt"}, 2, one_taken},
+        {"after_a_memory_file_not_created",
+         with_dump_and_folder(three_words, "code.txt.mem"),
+         {"code.txt"},
+         3,
+         one_taken},
+        {"after_a_coefficient_file_not_created",
+         with_dump_and_folder(three_words, "code.txt.coe"),
+         {"code.txt"},
+         4,
+         one_taken},
+        {"after_a_bad_line", with_dump("2008000a\n\n"), {"code.txt"}, 5, one_taken},
+    };
+#ifndef _WIN32
+    rows.push_back({"after_a_dump_not_read",
+                    [](const fs::path& folder) { fs::create_symlink("/proc/self/mem", folder / "code.txt"); },
+                    {"code.txt"},
+                    6,
+                    one_taken});
+    rows.push_back({"after_a_write_that_failed",
+                    [](const fs::path& folder) {
+                        dump_of(folder, three_words);
+                        fs::create_symlink("/dev/full", folder / "code.txt.mem");
+                    },
+                    {"code.txt"},
+                    7,
+                    one_taken});
+#endif
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(key_wait, standard_input, ::testing::ValuesIn(every_outcome()), case_name{});
 
 // Nothing the program prints can be written: the outcome stays the same.
 TEST(unheard, output_changes_no_outcome)

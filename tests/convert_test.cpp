@@ -267,6 +267,9 @@ INSTANTIATE_TEST_SUITE_P(
         rejected_case{"line_feed_late_in_a_binary_width",
                       "2008000a\n" + repeated(28, '0') + "\n" + repeated(3, '0') + "\n" + ten_more, 28, 2, 9,
                       "0a 00 08 20 \n", hex_header + "2008000a"},
+        // A last line without an LF keeps its CR, however long it is.
+        rejected_case{"long_last_line_keeps_a_trailing_cr", "2008000a\n" + repeated(40, 'x') + "\r", 41, 2, 9,
+                      "0a 00 08 20 \n", hex_header + "2008000a"},
         // A line longer than a block is placed by its first character.
         rejected_case{"line_longer_than_a_block",
                       "2008000a\n" + repeated(10, 'x') + repeated(block * 5 / 2, 'y') + "\n",
@@ -305,6 +308,10 @@ const odd_line odd_lines[] = {
     {"last_hex_word_without_line_end", hex_word, true},
     {"last_binary_word_without_line_end", bin_word, true},
     {"last_short_line_without_line_end", "2008000", true},
+    {"last_short_line_and_a_cr", "2008000\r", true},
+    {"last_line_between_the_widths_and_a_cr", repeated(20, '0') + "\r", true},
+    {"last_long_line_and_a_cr", repeated(40, 'x') + "\r", true},
+    {"last_long_line_without_line_end", repeated(40, 'x'), true},
 };
 
 // Word lines of 9 and 10 characters (LF and CR LF) that fill `length`

@@ -73,6 +73,8 @@ std::FILE* open_failing_output(failing_output& out)
     return fopencookie(&out, "w", {nullptr, write_up_to_limit, nullptr, close_output_stream});
 }
 
+constexpr std::size_t unlimited = static_cast<std::size_t>(-1);
+
 std::string hex_lines(int count)
 {
     std::string lines;
@@ -124,8 +126,6 @@ TEST_P(write_errors, are_never_done)
     EXPECT_EQ(convert_dump(in, open_failing_output(row.mem), open_failing_output(row.coe)).result, row.expected);
 }
 
-constexpr std::size_t unlimited = static_cast<std::size_t>(-1);
-
 INSTANTIATE_TEST_SUITE_P(
     converter, write_errors,
     ::testing::Values(
@@ -138,6 +138,73 @@ INSTANTIATE_TEST_SUITE_P(
         write_failure_case{"both_name_the_memory_file", 3, {0, false, {}}, {0, false, {}}, outcome::mem_not_written},
         write_failure_case{"empty_dump_coe", 0, {}, {0, false, {}}, outcome::coe_not_written}),
     case_name{});
+
+// A read error outranks an output that failed too, as a bad line does: the
+// dump is what the user must mend first.
+TEST(read_errors, outrank_a_failed_output)
+{
+    breaking_dump dump{hex_lines(50).substr(0, 200)};
+    failing_output mem{0, false, {}};
+    failing_output coe;
+    EXPECT_EQ(convert_dump(open_breaking_dump(dump), open_failing_output(mem), open_failing_output(coe)).result,
+              outcome::dump_not_read);
+}
+
+// A read error right after a line as wide as a word: that line had no line
+// end, and the dump no end, so it is no word.
+TEST(read_errors, right_after_a_word_wide_line_leave_it_out)
+{
+    breaking_dump dump{std::string{"2008000a\n2009fffb\n"}.substr(0, 17)};
+    failing_output mem;
+    failing_output coe;
+    EXPECT_EQ(convert_dump(open_breaking_dump(dump), open_failing_output(mem), open_failing_output(coe)).result,
+              outcome::dump_not_read);
+    EXPECT_EQ(mem.written, "0a 00 08 20 \n");
+}
+
+// A read error right after a line of each length, with a CR or without:
+// the line has no end, so it is no word, and the run says the dump could not
+// be read, with the word before it written.
+struct cut_line_case {
+    const char* name;
+    std::string line;
+};
+
+class cut_lines : public ::testing::TestWithParam<cut_line_case> {};
+
+TEST_P(cut_lines, are_read_errors)
+{
+    breaking_dump dump{"2008000a\n" + GetParam().line};
+    failing_output mem;
+    failing_output coe;
+    EXPECT_EQ(convert_dump(open_breaking_dump(dump), open_failing_output(mem), open_failing_output(coe)).result,
+              outcome::dump_not_read);
+    EXPECT_EQ(mem.written, "0a 00 08 20 \n");
+    EXPECT_EQ(coe.written, hex_header + "2008000a");
+}
+
+INSTANTIATE_TEST_SUITE_P(read_errors, cut_lines,
+                         ::testing::Values(cut_line_case{"short", "2008000"}, cut_line_case{"hex_word", "2009fffb"},
+                                           cut_line_case{"hex_word_and_a_cr", "2009fffb\r"},
+                                           cut_line_case{"between_the_widths", std::string(20, '0')},
+                                           cut_line_case{"binary_word", std::string(32, '1')},
+                                           cut_line_case{"binary_word_and_a_cr", std::string(32, '1') + "\r"},
+                                           cut_line_case{"long", std::string(40, 'x')},
+                                           cut_line_case{"longer_than_a_block", std::string(300000, 'x')}),
+                         case_name{});
+
+// Both outputs fail, one as its last block is written and the other as it
+// is closed: the memory file is named, as the first of them, whichever
+// failed first.
+TEST(write_errors, of_both_outputs_name_the_memory_file)
+{
+    std::string dump = hex_lines(20000);
+    failing_output mem{unlimited, true, {}};
+    failing_output coe{0, false, {}};
+    EXPECT_EQ(convert_dump(fmemopen(dump.data(), dump.size(), "r"), open_failing_output(mem), open_failing_output(coe))
+                  .result,
+              outcome::mem_not_written);
+}
 
 // The dump's fault is what the user must mend first, even where an output
 // could not be written either.
