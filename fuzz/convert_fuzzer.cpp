@@ -58,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     memory_output mem;
     memory_output coe;
 
-    const tolvane::conversion result = tolvane::convert_dump(in, mem.stream, coe.stream);
+    static tolvane::converter* const work = new tolvane::converter;
+    const tolvane::conversion result = tolvane::convert_dump(*work, in, mem.stream, coe.stream);
 
     check(result.result == expected.result, "outcome");
     check(result.width == expected.width, "width");

@@ -1,12 +1,14 @@
 // Tolvane: converts a MARS memory dump into NAME.mem and NAME.coe beside it.
 #include "convert/convert.hpp"
 #include "messages.hpp"
+#include "opening.hpp"
 #include "platform.hpp"
 
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,14 +37,15 @@ int end_run(const conversion& ended, const tolvane::quoted_names& names)
 // Opens the dump and creates both outputs beside it, and converts. An output
 // that is the dump or the other output, by whatever road, is never emptied:
 // that would destroy what it is.
-conversion convert_file(const std::string& dump_path, const tolvane::output_names& names)
+conversion convert_file(tolvane::converter& work, const std::string& dump_path, const tolvane::output_names& names)
 {
     using tolvane::platform::create_output;
-    return tolvane::open_and_convert([&] { return tolvane::platform::open_dump(dump_path); },
-                                     [&](std::FILE* dump) { return create_output(names.mem, {dump}); },
-                                     [&](std::FILE* dump, std::FILE* mem) {
-                                         return create_output(names.coe, {dump, mem});
-                                     });
+    return tolvane::open_and_convert(
+        work, [&] { return tolvane::platform::open_dump(dump_path); },
+        [&](std::FILE* dump) { return create_output(names.mem, {dump}); },
+        [&](std::FILE* dump, std::FILE* mem) {
+            return create_output(names.coe, {dump, mem});
+        });
 }
 
 int run(const std::vector<std::string>& arguments)
@@ -50,10 +53,12 @@ int run(const std::vector<std::string>& arguments)
     if (arguments.size() != 2)
         return end_run({outcome::invalid_arguments}, {});
     const std::string& dump_path = arguments[1];
-    // Both names are composed before any file is opened: once an output has
-    // been emptied, the run needs no memory that it might not get.
+    // Both names are composed, and the conversion's blocks made, before any
+    // file is opened: once an output has been emptied, the run needs no
+    // memory that it might not get.
     const tolvane::output_names names = tolvane::output_names_of(dump_path);
-    return end_run(convert_file(dump_path, names), {dump_path, names.mem, names.coe});
+    const auto work = std::make_unique<tolvane::converter>();
+    return end_run(convert_file(*work, dump_path, names), {dump_path, names.mem, names.coe});
 }
 
 // The command line as it came, for the one failure that can come before it
@@ -61,8 +66,8 @@ int run(const std::vector<std::string>& arguments)
 int given_count = 0;
 char** given_words = nullptr;
 
-// Memory is asked for only before the dump is opened: for the arguments and
-// the names of the outputs. Should there be none, the run ends as when the
+// Memory is asked for only before the dump is opened: for the arguments, the
+// names of the outputs and the conversion's blocks. Should there be none, the run ends as when the
 // dump cannot be opened, with no file touched and nothing on standard error.
 // This is a handler for the end of the run, not a catch: with too little
 // memory to throw even std::bad_alloc, the run ends here without one.

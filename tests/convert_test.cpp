@@ -2,7 +2,9 @@
 // both outputs of dumps that convert, lines that are no word wherever they
 // stand, and dumps laid out against the edges of every block.
 #include "convert/convert.hpp"
-#include "convert/internal.hpp"
+#include "convert/modes.hpp"
+#include "convert/reader.hpp"
+#include "convert/writers.hpp"
 #include "dump_model.hpp"
 #include "messages.hpp"
 #include "support.hpp"
@@ -11,6 +13,7 @@
 
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <random>
 #include <stdexcept>
@@ -38,6 +41,13 @@ std::string times(std::size_t count, const std::string& text)
     return all;
 }
 
+// The blocks every conversion of these tests works in, one after the other.
+converter& work()
+{
+    static const auto blocks = std::make_unique<converter>();
+    return *blocks;
+}
+
 struct conversion_output {
     conversion result;
     std::string mem;
@@ -55,7 +65,7 @@ conversion_output convert_bytes(const std::string& dump)
     if (in == nullptr || mem == nullptr || coe == nullptr)
         throw std::runtime_error{"cannot open the scratch files"};
     conversion_output output;
-    output.result = convert_dump(in, mem, coe);
+    output.result = convert_dump(work(), in, mem, coe);
     output.mem = read_file(folder / "dump.txt.mem");
     output.coe = read_file(folder / "dump.txt.coe");
     return output;
@@ -77,22 +87,23 @@ void expect_as_modelled(const std::string& dump)
 
 // --- Line widths -----------------------------------------------------------
 
-char reader_buffer[dump_reader::block_size];
-
 // The widths of the lines the reader hands out, to the end of the dump.
 std::vector<std::int64_t> widths_of(const std::string& dump)
 {
     scratch_folder folder;
     write_file(folder / "dump.txt", dump);
     std::FILE* in = std::fopen((folder / "dump.txt").string().c_str(), "rb");
-    dump_reader reader = start_reading(in, reader_buffer);
+    dump_reader reader = start_reading(in, work());
     std::vector<std::int64_t> widths;
-    word_line line{};
-    read_status status;
-    while ((status = read_word_line(reader, line)) == read_status::line)
-        widths.push_back(line.width);
+    const walk_end ended = walk_lines(
+        reader,
+        [&](const char*, std::int64_t, std::int64_t width, std::int64_t) {
+            widths.push_back(width);
+            return true;
+        },
+        [] { return true; });
     std::fclose(in);
-    EXPECT_EQ(status, read_status::end_of_dump);
+    EXPECT_EQ(ended, walk_end::end_of_dump);
     return widths;
 }
 
@@ -402,9 +413,10 @@ TEST(laid_out_dumps, convert_exactly)
     expect_as_modelled(mixed_words_across_many_blocks());
 }
 
-// Dumps that leave an output's block every room near its end, and then need
-// more than that room: a Binary Text line, whose pieces are the longest, or
-// the end of the dump and the coefficient file's closing semicolon.
+// Dumps whose lines fill an output's block up to every place near its end,
+// as far as a step of the scan can carry it beyond, and then go on: with a
+// Binary Text line, whose pieces are the longest, or with the end of the dump
+// and the coefficient file's closing semicolon.
 struct room_case {
     const char* name;
     // The lines before, leaving that room in the block; none where no lines
@@ -438,7 +450,7 @@ TEST_P(rooms_at_the_block_end, are_never_overrun)
 {
     const room_case& row = GetParam();
     int laid_out = 0;
-    for (std::size_t room = 0; room <= longest_coe_piece + 1; ++room) {
+    for (std::size_t room = 0; room <= longest_coe_header + words_in_a_step * longest_coe_value + 1; ++room) {
         const std::optional<std::string> before = row.lines_leaving(room);
         if (!before)
             continue;

@@ -1,6 +1,6 @@
 // The program converts in constant memory, whatever the length of the dump,
 // and under the limits a system may set.
-#include "convert/internal.hpp"
+#include "convert/writers.hpp"
 #include "run_program.hpp"
 #include "support.hpp"
 #ifndef _WIN32
@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #endif
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -99,10 +100,6 @@ class under_a_file_size_limit : public ::testing::TestWithParam<size_limit_case>
 TEST_P(under_a_file_size_limit, outputs_keep_whole_lines)
 {
     const size_limit_case& row = GetParam();
-    // A block of the memory file holds as many lines as leave room for the
-    // longest line of either mode.
-    const std::size_t line = 13;
-    const std::size_t block = ((output_file::capacity - longest_mem_line) / line + 1) * line;
     std::string dump;
     std::string mem;
     std::string coe = hex_header;
@@ -114,18 +111,31 @@ TEST_P(under_a_file_size_limit, outputs_keep_whole_lines)
         mem += w.substr(6, 2) + " " + w.substr(4, 2) + " " + w.substr(2, 2) + " " + w.substr(0, 2) + " \n";
         coe += (i == 0 ? "" : ",\n") + w;
     }
+    // Where the memory file's blocks end: one is written out before each
+    // step of the dump's scan once its buffer holds `capacity` characters.
+    std::vector<std::size_t> edges{0};
+    std::size_t held = 0;
+    for (std::size_t step = 0; step < dump.size(); step += scan_width) {
+        if (held >= output_file::capacity) {
+            edges.push_back(edges.back() + held);
+            held = 0;
+        }
+        const std::string chars = dump.substr(step, scan_width);
+        held += 13 * static_cast<std::size_t>(std::count(chars.begin(), chars.end(), '\n'));
+    }
+    ASSERT_GT(edges.size(), 2u);
     scratch_folder folder;
     write_file(folder / "code.txt", dump);
-    const unsigned long long limit = row.past >= 0 ? row.blocks * block + static_cast<std::size_t>(row.past)
-                                                   : row.blocks * block - static_cast<std::size_t>(-row.past);
-    const std::size_t kept_blocks = row.past >= 0 ? row.blocks : row.blocks - 1;
+    const unsigned long long limit = row.past >= 0 ? edges[row.blocks] + static_cast<std::size_t>(row.past)
+                                                   : edges[row.blocks] - static_cast<std::size_t>(-row.past);
+    const std::size_t kept = row.past >= 0 ? edges[row.blocks] : edges[row.blocks - 1];
 
     const program_run run = run_tolvane({"code.txt"}, folder.path(), run_settings{RLIMIT_FSIZE, limit});
 
     EXPECT_EQ(run.status, 7);
     EXPECT_EQ(run.output, "Failed to write \"code.txt.mem\"!\n");
     const std::string mem_kept = read_file(folder / "code.txt.mem");
-    EXPECT_EQ(mem_kept.size(), kept_blocks * block) << "limit " << limit;
+    EXPECT_EQ(mem_kept.size(), kept) << "limit " << limit;
     EXPECT_TRUE(mem_kept == mem.substr(0, mem_kept.size())) << "not the start of the memory file";
     const std::string coe_kept = read_file(folder / "code.txt.coe");
     EXPECT_LE(coe_kept.size(), limit);

@@ -2,6 +2,7 @@
 // run opens its files: a refused output, and whatever was opened before it,
 // leave no file open behind, and the refused file as it was.
 #include "convert/convert.hpp"
+#include "opening.hpp"
 #include "platform.hpp"
 #include "support.hpp"
 
@@ -9,6 +10,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 
 #include <fcntl.h>
 
@@ -46,11 +48,13 @@ TEST_P(opening, leaves_no_file_open)
     const output_names names = output_names_of(dump);
     const int before = open_descriptors();
 
-    const conversion ended = open_and_convert([&] { return platform::open_dump(dump); },
-                                              [&](std::FILE* d) { return platform::create_output(names.mem, {d}); },
-                                              [&](std::FILE* d, std::FILE* mem) {
-                                                  return platform::create_output(names.coe, {d, mem});
-                                              });
+    const auto work = std::make_unique<converter>();
+    const conversion ended = open_and_convert(
+        *work, [&] { return platform::open_dump(dump); },
+        [&](std::FILE* d) { return platform::create_output(names.mem, {d}); },
+        [&](std::FILE* d, std::FILE* mem) {
+            return platform::create_output(names.coe, {d, mem});
+        });
 
     EXPECT_EQ(ended.result, row.expected);
     EXPECT_EQ(open_descriptors(), before) << "a file was left open";

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #ifdef __GLIBC__
 #include <sys/types.h>
@@ -75,6 +76,13 @@ std::FILE* open_failing_output(failing_output& out)
 
 constexpr std::size_t unlimited = static_cast<std::size_t>(-1);
 
+// The blocks every conversion of these tests works in, one after the other.
+converter& work()
+{
+    static const auto blocks = std::make_unique<converter>();
+    return *blocks;
+}
+
 std::string hex_lines(int count)
 {
     std::string lines;
@@ -88,7 +96,7 @@ TEST(read_errors, stop_the_run_and_keep_the_lines_before)
     breaking_dump dump{"2008000a\n2009fffb\n0109"};
     failing_output mem;
     failing_output coe;
-    const conversion result = convert_dump(open_breaking_dump(dump), open_failing_output(mem),
+    const conversion result = convert_dump(work(), open_breaking_dump(dump), open_failing_output(mem),
                                            open_failing_output(coe));
     EXPECT_EQ(result.result, outcome::dump_not_read);
     EXPECT_EQ(mem.written, "0a 00 08 20 \nfb ff 09 20 \n");
@@ -100,7 +108,7 @@ TEST(read_errors, at_the_first_byte_leave_both_outputs_empty)
     breaking_dump dump;
     failing_output mem;
     failing_output coe;
-    EXPECT_EQ(convert_dump(open_breaking_dump(dump), open_failing_output(mem), open_failing_output(coe)).result,
+    EXPECT_EQ(convert_dump(work(), open_breaking_dump(dump), open_failing_output(mem), open_failing_output(coe)).result,
               outcome::dump_not_read);
     EXPECT_EQ(mem.written, "");
     EXPECT_EQ(coe.written, "");
@@ -123,7 +131,8 @@ TEST_P(write_errors, are_never_done)
     // The dump ends in a read error, which must not be reached once a write
     // has failed in the middle; for short dumps it is replaced by a clean end.
     std::FILE* in = row.lines > 50000 ? open_breaking_dump(dump) : fmemopen(dump.bytes.data(), dump.bytes.size(), "r");
-    EXPECT_EQ(convert_dump(in, open_failing_output(row.mem), open_failing_output(row.coe)).result, row.expected);
+    EXPECT_EQ(convert_dump(work(), in, open_failing_output(row.mem), open_failing_output(row.coe)).result,
+              row.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -146,7 +155,7 @@ TEST(read_errors, outrank_a_failed_output)
     breaking_dump dump{hex_lines(50).substr(0, 200)};
     failing_output mem{0, false, {}};
     failing_output coe;
-    EXPECT_EQ(convert_dump(open_breaking_dump(dump), open_failing_output(mem), open_failing_output(coe)).result,
+    EXPECT_EQ(convert_dump(work(), open_breaking_dump(dump), open_failing_output(mem), open_failing_output(coe)).result,
               outcome::dump_not_read);
 }
 
@@ -157,7 +166,7 @@ TEST(read_errors, right_after_a_word_wide_line_leave_it_out)
     breaking_dump dump{std::string{"2008000a\n2009fffb\n"}.substr(0, 17)};
     failing_output mem;
     failing_output coe;
-    EXPECT_EQ(convert_dump(open_breaking_dump(dump), open_failing_output(mem), open_failing_output(coe)).result,
+    EXPECT_EQ(convert_dump(work(), open_breaking_dump(dump), open_failing_output(mem), open_failing_output(coe)).result,
               outcome::dump_not_read);
     EXPECT_EQ(mem.written, "0a 00 08 20 \n");
 }
@@ -177,7 +186,7 @@ TEST_P(cut_lines, are_read_errors)
     breaking_dump dump{"2008000a\n" + GetParam().line};
     failing_output mem;
     failing_output coe;
-    EXPECT_EQ(convert_dump(open_breaking_dump(dump), open_failing_output(mem), open_failing_output(coe)).result,
+    EXPECT_EQ(convert_dump(work(), open_breaking_dump(dump), open_failing_output(mem), open_failing_output(coe)).result,
               outcome::dump_not_read);
     EXPECT_EQ(mem.written, "0a 00 08 20 \n");
     EXPECT_EQ(coe.written, hex_header + "2008000a");
@@ -201,7 +210,8 @@ TEST(write_errors, of_both_outputs_name_the_memory_file)
     std::string dump = hex_lines(20000);
     failing_output mem{unlimited, true, {}};
     failing_output coe{0, false, {}};
-    EXPECT_EQ(convert_dump(fmemopen(dump.data(), dump.size(), "r"), open_failing_output(mem), open_failing_output(coe))
+    EXPECT_EQ(convert_dump(work(), fmemopen(dump.data(), dump.size(), "r"), open_failing_output(mem),
+                           open_failing_output(coe))
                   .result,
               outcome::mem_not_written);
 }
@@ -213,7 +223,7 @@ TEST(write_errors, give_way_to_a_bad_line)
     std::string dump = "2008000a\nxyz\n";
     failing_output mem{0, false, {}};
     failing_output coe{0, false, {}};
-    const conversion result = convert_dump(fmemopen(dump.data(), dump.size(), "r"), open_failing_output(mem),
+    const conversion result = convert_dump(work(), fmemopen(dump.data(), dump.size(), "r"), open_failing_output(mem),
                                            open_failing_output(coe));
     EXPECT_EQ(result.result, outcome::bad_line);
     EXPECT_EQ(result.width, 3);
@@ -237,7 +247,7 @@ TEST(write_errors, once_keep_the_lines_before_and_nothing_after)
     failing_output mem_out;
     mem_out.refused_write = 2;
     failing_output coe_out;
-    EXPECT_EQ(convert_dump(fmemopen(in.bytes.data(), in.bytes.size(), "r"), open_failing_output(mem_out),
+    EXPECT_EQ(convert_dump(work(), fmemopen(in.bytes.data(), in.bytes.size(), "r"), open_failing_output(mem_out),
                            open_failing_output(coe_out))
                   .result,
               outcome::mem_not_written);

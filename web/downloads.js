@@ -13,8 +13,8 @@
 // into a download; a second download started in the same frame before then
 // stops the first, which is lost without a trace. On a busy machine that
 // takes far longer than any pause a page could choose, but two frames never
-// stop each other's loads. The frames and the files' addresses live until
-// the batch is let go, long after their downloads have started. Chromium
+// stop each other's loads. The frames live until the batch is let go, long
+// after their downloads have started. Chromium
 // takes at most ten downloads a second from a page, so they are started at
 // most eight a second.
 const downloadsPerSecond = 8;
@@ -22,9 +22,10 @@ const started = [];
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // What a batch holds until it is let go: its cards' links ({ item, links,
-// bytes }), the frames its downloads started in, and the addresses of their
-// files.
-const heldByBatch = () => ({ cards: [], frames: [], addresses: [] });
+// bytes }), and the frames its downloads started in.
+const heldByBatch = () => ({ cards: [], frames: [] });
+// When the address of a file was last let go.
+let lastLetGo = 0;
 
 function downloadInFrame(blob, name, held) {
     const frame = element('iframe');
@@ -37,8 +38,15 @@ function downloadInFrame(blob, name, held) {
     link.href = URL.createObjectURL(blob);
     inside.body.append(link);
     held.frames.push(frame);
-    held.addresses.push(link.href);
     link.click();
+    // The browser holds the file from the moment the download begins, so its
+    // address is let go at once: then letting go of the file later frees it
+    // without delay.
+    const address = link.href;
+    setTimeout(() => {
+        URL.revokeObjectURL(address);
+        lastLetGo = performance.now();
+    });
 }
 
 // Starts a download for a batch once the pace allows; settled when it has
@@ -139,8 +147,9 @@ async function zipOfBatch(files, held) {
 // Firefox do that by themselves only when script asks for memory, so a large
 // buffer is asked for and dropped at once, which costs nothing as nothing is
 // written to it. Firefox frees a file whose address was let go five seconds
-// later still: where large files are let go, the page waits that long before
-// it converts more, so that it never holds two such batches at once.
+// later still: where large files are let go sooner than that after their
+// addresses, the page waits the rest before it converts more, so that it
+// never holds two such batches at once.
 const largeFiles = 64 << 20;
 const freeingTime = 6000;
 let current = heldByBatch();
@@ -166,10 +175,10 @@ function startBatch() {
             item.append(element('p', 'released', 'Links let go to free memory; their files were handed to the browser when converted.'));
         }
         for (const frame of earlier.frames) frame.remove();
-        for (const address of earlier.addresses) URL.revokeObjectURL(address);
         if (earlier.cards.length === 0) return;
         collectNow();
-        if (earlier.cards.reduce((bytes, card) => bytes + card.bytes, 0) > largeFiles) await pause(freeingTime);
+        const left = freeingTime - (performance.now() - lastLetGo);
+        if (earlier.cards.reduce((bytes, card) => bytes + card.bytes, 0) > largeFiles && left > 0) await pause(left);
     });
     return current;
 }

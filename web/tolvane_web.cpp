@@ -3,10 +3,12 @@
 // slices and keeps what is written; this side sees three ordinary streams.
 #include "convert/convert.hpp"
 #include "messages.hpp"
+#include "opening.hpp"
 
 #include <emscripten.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -100,9 +102,11 @@ extern "C" EMSCRIPTEN_KEEPALIVE void convert_dump_file(const char* dump_name, in
     const auto create = [](const std::string& name, cookie_write_function_t* keep) {
         return name.size() > longest_file_name ? nullptr : open_output(keep);
     };
+    // The worker converts one dump at a time, each in the same blocks.
+    static const auto work = std::make_unique<tolvane::converter>();
     dump_cursor cursor;
     const tolvane::conversion ended = tolvane::open_and_convert(
-        [&] { return open_dump(cursor); }, [&](std::FILE*) { return create(names.mem, keep_block<0>); },
+        *work, [&] { return open_dump(cursor); }, [&](std::FILE*) { return create(names.mem, keep_block<0>); },
         [&](std::FILE*, std::FILE*) { return create(names.coe, keep_block<1>); });
 
     std::string message;

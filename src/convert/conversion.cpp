@@ -1,50 +1,9 @@
-#include "internal.hpp"
+#include "reader.hpp"
+#include "writers.hpp"
 
 namespace tolvane {
 
 namespace {
-
-// The conversion's buffers are fixed: the loader provides them before the run
-// starts, so that a run never needs memory it might not get once the outputs
-// have been emptied. One conversion runs at a time.
-char dump_buffer[dump_reader::block_size];
-char mem_buffer[output_file::capacity];
-char coe_buffer[output_file::capacity];
-
-// The whole conversion, line by line: each line is decided where it lies in
-// the reader's buffer, and a word line goes from there straight into both
-// outputs' buffers. It stops at the dump's end, at a line that is no word,
-// and when the dump cannot be read or an output cannot be written.
-conversion convert_lines(dump_reader& reader, output_file& mem_out, coe_writer& coe_out)
-{
-    word_line line{};
-    std::int64_t number = 0;
-    for (;;) {
-        const read_status status = read_word_line(reader, line);
-        if (status == read_status::end_of_dump)
-            break;
-        if (status == read_status::read_error)
-            return {outcome::dump_not_read};
-        ++number;
-        switch (line.mode) {
-        case dump_mode::hexadecimal_text:
-            write_word<dump_mode::hexadecimal_text>(mem_out, coe_out, line.chars);
-            break;
-        case dump_mode::binary_text:
-            write_word<dump_mode::binary_text>(mem_out, coe_out, line.chars);
-            break;
-        case dump_mode::none:
-            return {outcome::bad_line, line.width, number, line.offset};
-        }
-        // Once a disk is full there is no point in reading the rest.
-        if (mem_out.failed)
-            return {outcome::mem_not_written};
-        if (coe_out.out.failed)
-            return {outcome::coe_not_written};
-    }
-    finish_coe(coe_out);
-    return {outcome::done};
-}
 
 // What the run comes to once both outputs are written out and closed. A bad
 // line or a read error is what the user must hear about first: the outputs
@@ -64,17 +23,63 @@ conversion settle(conversion converted, bool mem_complete, bool coe_complete)
 
 } // namespace
 
-conversion convert_dump(std::FILE* dump, std::FILE* mem, std::FILE* coe)
+// The whole conversion, line by line: each line is decided by its width where
+// it lies in the dump's block, and a word line goes from there straight into
+// both outputs' buffers, at places kept in locals of the loop. It stops at the
+// dump's end, at a line that is no word, and when the dump cannot be read or
+// an output cannot be written.
+conversion convert_dump(converter& work, std::FILE* dump, std::FILE* mem, std::FILE* coe)
 {
-    dump_reader reader = start_reading(dump, dump_buffer);
-    output_file mem_out = start_output(mem, mem_buffer);
-    coe_writer coe_out;
-    coe_out.out = start_output(coe, coe_buffer);
-    coe_out.coe_started = false;
+    dump_reader reader = start_reading(dump, work);
+    output_file mem_file = start_output(mem, work.mem);
+    output_file coe_file = start_output(coe, work.coe);
+    char* mem_at = mem_file.data;
+    char* coe_at = start_coe(coe_file);
+    bool header_placed = false;
+    std::int64_t number = 0;
+    conversion converted{outcome::done};
 
-    const conversion converted = convert_lines(reader, mem_out, coe_out);
-    const bool mem_written = finish_output(mem_out);
-    const bool coe_written = finish_output(coe_out.out);
+    const walk_end ended = walk_lines(
+        reader,
+        [&](const char* block, std::int64_t start, std::int64_t width, std::int64_t offset)
+            __attribute__((always_inline)) {
+                ++number;
+                switch (dump_mode_of(width)) {
+                case dump_mode::hexadecimal_text:
+                    mem_at = put_mem_line<dump_mode::hexadecimal_text>(mem_at, block + start);
+                    coe_at = put_coe_value<dump_mode::hexadecimal_text>(coe_at, block + start);
+                    return true;
+                case dump_mode::binary_text:
+                    mem_at = put_mem_line<dump_mode::binary_text>(mem_at, block + start);
+                    coe_at = put_coe_value<dump_mode::binary_text>(coe_at, block + start);
+                    return true;
+                case dump_mode::none:
+                    break;
+                }
+                converted = {outcome::bad_line, width, number, offset};
+                return false;
+            },
+        [&] {
+            if (!header_placed)
+                header_placed = place_coe_header(coe_file, coe_at);
+            mem_at = make_room(mem_file, mem_at);
+            coe_at = make_room(coe_file, coe_at);
+            // Once a disk is full there is no point in reading the rest.
+            if (mem_file.failed)
+                converted = {outcome::mem_not_written};
+            else if (coe_file.failed)
+                converted = {outcome::coe_not_written};
+            return !mem_file.failed && !coe_file.failed;
+        });
+    if (ended == walk_end::read_error)
+        converted = {outcome::dump_not_read};
+    if (!header_placed)
+        place_coe_header(coe_file, coe_at);
+    if (ended == walk_end::end_of_dump)
+        *coe_at++ = ';';
+
+    const bool mem_written = finish_output(mem_file, mem_at);
+    const bool coe_written = finish_output(coe_file, coe_at);
     std::fclose(dump);
     const bool mem_closed = std::fclose(mem) == 0;
     const bool coe_closed = std::fclose(coe) == 0;

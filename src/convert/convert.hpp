@@ -1,9 +1,11 @@
 // Tolvane's conversion, as its callers see it: a MARS memory dump (one
 // 32-bit word per line, as Hexadecimal Text or Binary Text) becomes a memory
 // image for a byte-wide memory (.mem) and a Vivado coefficient file (.coe).
-// How the lines are read and written is in internal.hpp.
+// How the lines are read and written is in modes.hpp, scan.hpp, reader.hpp and
+// writers.hpp.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -46,44 +48,46 @@ inline output_names output_names_of(std::string_view dump_path)
     return {std::string{dump_path} + ".mem", std::string{dump_path} + ".coe"};
 }
 
+// What one conversion works in: the blocks of the dump and of both outputs,
+// and room around each. A caller makes one and hands it to each conversion,
+// as zlib's caller owns its z_stream: nothing of a conversion is static, so
+// that conversions on two threads at once, each with its own, never meet.
+// It is large (about half a megabyte: make it with new or std::make_unique,
+// not on the stack), and made before the dump is opened, so that a run needs
+// no memory once its outputs have been emptied. It holds nothing from one
+// conversion to the next.
+struct converter {
+    // Builds for fuzzing shrink the blocks, so that lines meet their edges
+    // at every possible place; the page's are larger, as every block read or
+    // written crosses into the browser's side.
+#ifndef TOLVANE_READ_BLOCK_SIZE
+#define TOLVANE_READ_BLOCK_SIZE (std::size_t{1} << 18)
+#endif
+#ifndef TOLVANE_WRITE_BLOCK_SIZE
+#define TOLVANE_WRITE_BLOCK_SIZE (std::size_t{1} << 17)
+#endif
+    static constexpr std::size_t read_block = TOLVANE_READ_BLOCK_SIZE;
+    static constexpr std::size_t write_block = TOLVANE_WRITE_BLOCK_SIZE;
+    static constexpr std::size_t margin = 64;
+    static constexpr std::size_t output_margin = 1024;
+
+    alignas(64) char dump[margin + read_block + margin];
+    alignas(64) char mem[write_block + output_margin];
+    alignas(64) char coe[write_block + output_margin];
+};
+
 // Converts the whole dump into both outputs and closes all three streams.
 //
 // - `dump` is open for reading, `mem` and `coe` for writing, all three as
 //   raw bytes, and nothing has been read from or written to them yet: the
 //   call turns their own buffering off, since it reads and writes in blocks
-//   of its own.
+//   of its own, in `work`.
 // - The call owns the streams from then on: it closes them, the dump first,
 //   whatever the outcome, and a close that fails is a write that failed.
-// - One conversion runs at a time. Its buffers are fixed in the program
-//   before any run starts, so that a run needs no memory once its outputs
-//   have been emptied; they are not shared between threads.
+// - `work` is this conversion's alone until the call returns.
 //
 // On a bad line or a read error both outputs keep the words before that
 // line. A write that fails stops the run.
-conversion convert_dump(std::FILE* dump, std::FILE* mem, std::FILE* coe);
-
-// Opens the dump, then creates the memory file, then the coefficient file,
-// each only once the one before it is open, and converts. Each opener gives
-// a stream or nullptr; the first that fails gives the outcome, and what was
-// opened before it is closed again.
-template <class OpenDump, class CreateMem, class CreateCoe>
-conversion open_and_convert(OpenDump&& open_dump, CreateMem&& create_mem, CreateCoe&& create_coe)
-{
-    std::FILE* dump = open_dump();
-    if (dump == nullptr)
-        return {outcome::dump_not_opened};
-    std::FILE* mem = create_mem(dump);
-    if (mem == nullptr) {
-        std::fclose(dump);
-        return {outcome::mem_not_created};
-    }
-    std::FILE* coe = create_coe(dump, mem);
-    if (coe == nullptr) {
-        std::fclose(dump);
-        std::fclose(mem);
-        return {outcome::coe_not_created};
-    }
-    return convert_dump(dump, mem, coe);
-}
+conversion convert_dump(converter& work, std::FILE* dump, std::FILE* mem, std::FILE* coe);
 
 } // namespace tolvane

@@ -1,75 +1,44 @@
-#include "internal.hpp"
+#include "reader.hpp"
+
+#include <cstring>
 
 namespace tolvane {
 
-namespace {
-
-// Lets go of the characters before `next`: what is left moves to the front.
-void drop_what_was_read(dump_reader& reader)
+dump_reader start_reading(std::FILE* dump, converter& work)
 {
-    const std::size_t left = reader.end - reader.next;
-    if (left > 0 && reader.next > 0)
-        std::memmove(reader.buf, reader.buf + reader.next, left);
-    reader.base += static_cast<std::int64_t>(reader.next);
-    reader.next = 0;
-    reader.end = left;
+    // The dump is read in large blocks straight into the conversion's buffer.
+    std::setvbuf(dump, nullptr, _IONBF, 0);
+    char* block = work.dump + converter::margin;
+    // Nothing was read before the dump's first character.
+    block[-1] = '\0';
+    return {dump, block, 0, 0, 0, false, false};
 }
 
-// Reads behind what the buffer holds, as much as it takes.
-void read_block(dump_reader& reader)
+dump_reader read_next_block(dump_reader reader)
 {
-    const std::size_t wanted = dump_reader::block_size - reader.end;
-    const std::size_t got = std::fread(reader.buf + reader.end, 1, wanted, reader.stream);
-    reader.end += got;
-    if (got < wanted) {
+    char* const block = reader.block;
+    if (reader.got > 0) {
+        // The line the last block ended within: a word line's length of it
+        // moves to just before the block; of a longer one only its length
+        // counts. So does the character read last.
+        const char last = block[reader.got - 1];
+        const std::int64_t left = static_cast<std::int64_t>(reader.got) - reader.start;
+        if (left > 0 && left <= static_cast<std::int64_t>(longest_word_line))
+            std::memmove(block - left, block + reader.start, static_cast<std::size_t>(left));
+        block[-1] = last;
+        reader.base += static_cast<std::int64_t>(reader.got);
+        reader.start = -left;
+    }
+    reader.got = std::fread(block, 1, dump_reader::block_size, reader.stream);
+    if (reader.got < dump_reader::block_size) {
         reader.failed = std::ferror(reader.stream) != 0;
-        reader.at_eof = !reader.failed;
+        reader.ended = !reader.failed;
     }
-}
-
-} // namespace
-
-dump_reader read_more(dump_reader reader)
-{
-    while (reader.end - reader.next < longest_word_line && !reader.at_eof && !reader.failed) {
-        drop_what_was_read(reader);
-        read_block(reader);
-    }
+    // The scan's last step looks at whole steps: what it looks at beyond the
+    // dump is nothing.
+    const std::size_t steps_end = (reader.got + scan_width - 1) / scan_width * scan_width;
+    std::memset(block + reader.got, 0, steps_end - reader.got);
     return reader;
-}
-
-measured_line measure_line(dump_reader reader)
-{
-    word_line line{};
-    line.offset = reader.base + static_cast<std::int64_t>(reader.next);
-    std::int64_t counted = 0;
-    bool after_cr = false; // the last character counted was a CR
-    for (;;) {
-        const char* from = reader.buf + reader.next;
-        const std::size_t in_view = reader.end - reader.next;
-        if (const void* found = std::memchr(from, '\n', in_view)) {
-            const auto before = static_cast<std::size_t>(static_cast<const char*>(found) - from);
-            const bool cr_lf = before > 0 ? from[before - 1] == '\r' : after_cr;
-            line.width = counted + static_cast<std::int64_t>(before) - (cr_lf ? 1 : 0);
-            reader.next += before + 1;
-            break;
-        }
-        counted += static_cast<std::int64_t>(in_view);
-        if (in_view > 0)
-            after_cr = from[in_view - 1] == '\r';
-        reader.next = reader.end;
-        if (reader.failed)
-            return {reader, line, read_status::read_error};
-        if (reader.at_eof) {
-            // The last line has no line end: every character of it counts.
-            line.width = counted;
-            break;
-        }
-        drop_what_was_read(reader);
-        read_block(reader);
-    }
-    line.mode = dump_mode_of(line.width);
-    return {reader, line, read_status::line};
 }
 
 } // namespace tolvane

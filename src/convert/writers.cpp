@@ -1,4 +1,4 @@
-#include "internal.hpp"
+#include "writers.hpp"
 
 #include <cstdlib>
 
@@ -24,32 +24,87 @@ void cut_back(std::FILE* stream, std::uint64_t size)
     static_cast<void>(cut);
 }
 
-} // namespace
-
-output_file write_buffered(output_file out)
+template <std::size_t length>
+char* put(char* to, const char* from)
 {
-    const auto length = static_cast<std::size_t>(out.at - out.data);
-    // Every piece is given its room before it is written, so this never
-    // happens; should a change ever break that, the run stops here rather
-    // than write what lies beyond the buffer into the file.
-    if (length > output_file::capacity)
-        std::abort();
-    out.at = out.data;
-    if (out.failed || length == 0)
-        return out;
-    if (std::fwrite(out.data, 1, length, out.stream) != length) {
-        out.failed = true;
-        cut_back(out.stream, out.written);
-        return out;
-    }
-    out.written += length;
-    return out;
+    std::memcpy(to, from, length);
+    return to + length;
 }
 
-bool finish_output(output_file out)
+template <dump_mode mode>
+void put_coe_header(char* to)
 {
-    const output_file written = write_buffered(out);
-    return !written.failed && std::fflush(out.stream) == 0 && std::ferror(out.stream) == 0;
+    constexpr std::string_view radix = format_of(mode).radix;
+    to = put<radix_line.size()>(to, radix_line.data());
+    to = put<radix.size()>(to, radix.data());
+    *to++ = ';';
+    to = put<line_end.size()>(to, line_end.data());
+    to = put<vector_line.size()>(to, vector_line.data());
+    put<line_end.size()>(to, line_end.data());
+}
+
+} // namespace
+
+output_file start_output(std::FILE* stream, char* buffer)
+{
+    // Lines are put together in the output's own buffer and written in blocks.
+    std::setvbuf(stream, nullptr, _IONBF, 0);
+    return {stream, buffer, buffer, 0, false};
+}
+
+char* write_block(output_file& out, const char* end)
+{
+    const auto length = static_cast<std::size_t>(end - out.begin);
+    // Every step is given its room before its lines are put together, so
+    // this never happens; should a change ever break that, the run stops
+    // here rather than write what lies beyond the buffer into the file.
+    if (end > out.data + output_file::capacity + converter::output_margin)
+        std::abort();
+    const char* const block = out.begin;
+    out.begin = out.data;
+    if (out.failed || length == 0)
+        return out.data;
+    if (std::fwrite(block, 1, length, out.stream) != length) {
+        out.failed = true;
+        cut_back(out.stream, out.written);
+        return out.data;
+    }
+    out.written += length;
+    return out.data;
+}
+
+bool finish_output(output_file& out, const char* end)
+{
+    write_block(out, end);
+    return !out.failed && std::fflush(out.stream) == 0 && std::ferror(out.stream) == 0;
+}
+
+char* start_coe(output_file& coe)
+{
+    coe.begin = coe.data + longest_coe_header;
+    return coe.begin;
+}
+
+bool place_coe_header(output_file& coe, const char* at)
+{
+    char* const first_separator = coe.data + longest_coe_header;
+    if (at == first_separator)
+        return false;
+    // The first value's mode, told by its length: one of the narrower mode
+    // ends where the place is now, or where the next separator begins, whose
+    // line end lies where a value of the wider mode would still go on (a word
+    // holds no LF).
+    char* const value = first_separator + separator_length;
+    constexpr std::size_t narrow = format_of(narrowest_mode()).width;
+    const bool narrower = at == value + narrow || value[narrow + separator_length - 1] == '\n';
+    if (narrower) {
+        coe.begin = value - coe_header_length<narrowest_mode()>;
+        put_coe_header<narrowest_mode()>(coe.begin);
+    } else {
+        coe.begin = value - coe_header_length<widest_mode()>;
+        put_coe_header<widest_mode()>(coe.begin);
+    }
+    return true;
 }
 
 } // namespace tolvane
