@@ -52,12 +52,13 @@ enum class walk_end { end_of_dump, read_error, stopped };
 
 // Hands every line of the dump to `take_line(block, start, width, offset)`
 // in turn: its characters are at block + start where it is no longer than a
-// word line. `take_line` returns false to stop the walk there, and so does
-// `make_room()`, called before each step of 64 characters, in which at most
-// 64 / `shortest_word_line` + 1 word lines can end. A line cut off by a read
-// error is no line.
-template <class TakeLine, class MakeRoom>
-walk_end walk_lines(dump_reader& reader, TakeLine&& take_line, MakeRoom&& make_room)
+// word line. `take_line` returns false to stop the walk there. Before the
+// scan's steps of 64 characters, in each of which at most
+// `shortest_word_line` characters end a word line, `allow_steps()` tells how
+// many may go before it is asked again; none stops the walk. A line cut off
+// by a read error is no line.
+template <class TakeLine, class AllowSteps>
+walk_end walk_lines(dump_reader& reader, TakeLine&& take_line, AllowSteps&& allow_steps)
 {
     for (;;) {
         const dump_reader read = read_next_block(reader);
@@ -66,21 +67,40 @@ walk_end walk_lines(dump_reader& reader, TakeLine&& take_line, MakeRoom&& make_r
         const char* const block = reader.block;
         const std::size_t got = reader.got;
         std::int64_t start = reader.start;
-        for (std::size_t step = 0; step < got; step += scan_width) {
-            if (!make_room()) {
+        for (std::size_t step = 0; step < got;) {
+            const std::size_t allowed = allow_steps();
+            if (allowed == 0) {
                 reader.start = start;
                 return walk_end::stopped;
             }
-            std::uint64_t ends = line_ends_in(block + step) & first_characters(got - step);
-            while (ends != 0) {
-                const auto at = static_cast<std::int64_t>(step + static_cast<std::size_t>(__builtin_ctzll(ends)));
-                ends &= ends - 1;
-                const std::int64_t width = at - start - (block[at - 1] == '\r' ? 1 : 0);
-                if (!take_line(block, start, width, reader.base + start)) {
-                    reader.start = start;
-                    return walk_end::stopped;
+            const std::size_t until = got - step > allowed * scan_width ? step + allowed * scan_width : got;
+            // Beyond the dump the block holds no line end (read_next_block).
+            for (; step < until; step += scan_width) {
+                std::uint64_t ends = line_ends_in(block + step);
+                if (ends == 0)
+                    continue;
+                // The first line to end in the step may have begun before
+                // it; each one after begins just after the line end before
+                // it, so that its length is where its own line end stands in
+                // what is left of the step's bits.
+                auto bits = static_cast<unsigned>(__builtin_ctzll(ends));
+                std::int64_t length = static_cast<std::int64_t>(step + bits) - start;
+                for (;;) {
+                    const std::int64_t at = start + length;
+                    std::int64_t width = length;
+                    if (__builtin_expect(block[at - 1] == '\r', 0))
+                        --width;
+                    if (!take_line(block, start, width, reader.base + start)) {
+                        reader.start = start;
+                        return walk_end::stopped;
+                    }
+                    start = at + 1;
+                    ends = ends >> bits >> 1;
+                    if (ends == 0)
+                        break;
+                    bits = static_cast<unsigned>(__builtin_ctzll(ends));
+                    length = bits;
                 }
-                start = at + 1;
             }
         }
         reader.start = start;

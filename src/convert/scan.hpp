@@ -16,8 +16,9 @@ namespace tolvane {
 // Characters looked at in one step of the scan: one bit of a mask each.
 inline constexpr std::size_t scan_width = 64;
 
-// The line ends (LF) among the 64 characters at `from`: bit k is set where
-// from[k] is an LF. On every CPU alike: sixteen characters at a time in the
+// The line ends (LF) among the 64 characters at `from`, which stands at a
+// multiple of 16 in memory (a step of a block): bit k is set where from[k]
+// is an LF. On every CPU alike: sixteen characters at a time in the
 // vector registers of SSE2, which every x86-64 has, and elsewhere in the
 // vectors of GCC and Clang, which the compiler maps onto the CPU's own (or
 // onto ordinary registers where it has none). The weights of the second
@@ -30,7 +31,7 @@ inline std::uint64_t line_ends_in(const char* from)
     const __m128i line_feed = _mm_set1_epi8('\n');
 #pragma GCC unroll 4
     for (int part = 0; part < 4; ++part) {
-        const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16 * part));
+        const __m128i chars = _mm_load_si128(reinterpret_cast<const __m128i*>(from + 16 * part));
         const auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chars, line_feed)));
         ends |= std::uint64_t{found} << (16 * part);
     }
@@ -52,13 +53,6 @@ inline std::uint64_t line_ends_in(const char* from)
     }
 #endif
     return ends;
-}
-
-// The mask of the first `count` characters of a step, where fewer than 64
-// are left.
-inline std::uint64_t first_characters(std::size_t count)
-{
-    return count >= scan_width ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
 }
 
 } // namespace tolvane

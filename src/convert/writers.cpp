@@ -85,11 +85,11 @@ char* start_coe(output_file& coe)
     return coe.begin;
 }
 
-bool place_coe_header(output_file& coe, const char* at)
+std::size_t place_coe_header(output_file& coe, const char* at)
 {
     char* const first_separator = coe.data + longest_coe_header;
     if (at == first_separator)
-        return false;
+        return 0;
     // The first value's mode, told by its length: one of the narrower mode
     // ends where the place is now, or where the next separator begins, whose
     // line end lies where a value of the wider mode would still go on (a word
@@ -100,11 +100,28 @@ bool place_coe_header(output_file& coe, const char* at)
     if (narrower) {
         coe.begin = value - coe_header_length<narrowest_mode()>;
         put_coe_header<narrowest_mode()>(coe.begin);
-    } else {
-        coe.begin = value - coe_header_length<widest_mode()>;
-        put_coe_header<widest_mode()>(coe.begin);
+        return coe_header_length<narrowest_mode()>;
     }
-    return true;
+    coe.begin = value - coe_header_length<widest_mode()>;
+    put_coe_header<widest_mode()>(coe.begin);
+    return coe_header_length<widest_mode()>;
+}
+
+std::int64_t words_written(std::uint64_t mem_length, std::uint64_t coe_values)
+{
+    // m0 n0 + m1 n1 = mem_length and c0 n0 + c1 n1 = coe_values, solved.
+    static_assert(std::size(mode_formats) == 2, "two lengths tell the counts of two modes");
+    constexpr auto m0 = static_cast<std::int64_t>(mem_line<dump_mode::hexadecimal_text>::length);
+    constexpr auto m1 = static_cast<std::int64_t>(mem_line<dump_mode::binary_text>::length);
+    constexpr auto c0 = static_cast<std::int64_t>(separator_length + format_of(dump_mode::hexadecimal_text).width);
+    constexpr auto c1 = static_cast<std::int64_t>(separator_length + format_of(dump_mode::binary_text).width);
+    constexpr std::int64_t determinant = m0 * c1 - m1 * c0;
+    static_assert(determinant != 0, "the two modes add to the outputs in different proportions");
+    const auto mem = static_cast<std::int64_t>(mem_length);
+    const auto coe = static_cast<std::int64_t>(coe_values);
+    const std::int64_t n0 = (mem * c1 - m1 * coe) / determinant;
+    const std::int64_t n1 = (m0 * coe - mem * c0) / determinant;
+    return n0 + n1;
 }
 
 } // namespace tolvane

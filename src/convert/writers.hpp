@@ -9,6 +9,10 @@
 #include "modes.hpp"
 #include "scan.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -59,17 +63,20 @@ inline char* make_room(output_file& out, char* at)
     return at >= out.full() ? write_block(out, at) : at;
 }
 
-// --- The memory file -------------------------------------------------------
+// --- Both outputs ------------------------------------------------------------
 
-// The line of a word of a mode, as it is put together: first its shape, the
-// blanks and the line end in their places, written as whole pieces of 16
-// characters (beyond the line's end they are written over by the next), then
-// the four lanes copied in.
+// The line of a word in the memory file: its four lanes in reverse order,
+// each followed by a blank, then a line end. It is put together in two
+// moves: first its shape, the blanks and the line end in their places,
+// written from the first blank on in whole pieces of 16 characters (beyond
+// the line's end the next line writes over them), then the four lanes.
 template <dump_mode mode>
 struct mem_line {
     static constexpr std::size_t lane = format_of(mode).lane_width;
     static constexpr std::size_t length = 4 * (lane + 1) + line_end.size();
-    static constexpr std::size_t stored = (length + 15) / 16 * 16;
+    static constexpr std::size_t pieces = (length - lane + 15) / 16;
+    // Characters written for a line, the shape's last piece included.
+    static constexpr std::size_t stored = lane + 16 * pieces;
 
     static constexpr std::array<char, stored> shape()
     {
@@ -82,23 +89,108 @@ struct mem_line {
     }
 };
 
-template <dump_mode mode>
-inline char* put_mem_line(char* to, const char* word)
-{
-    using line = mem_line<mode>;
-    static constexpr std::array<char, line::stored> shape = line::shape();
-    std::memcpy(to, shape.data(), line::stored);
-    for (std::size_t k = 0; k < 4; ++k)
-        std::memcpy(to + k * (line::lane + 1), word + (3 - k) * line::lane, line::lane);
-    return to + line::length;
-}
-
-// --- The coefficient file ----------------------------------------------------
-
 inline constexpr std::string_view radix_line = "memory_initialization_radix=";
 inline constexpr std::string_view vector_line = "memory_initialization_vector=";
-// Before each value but the first: a comma and a line end.
+// Before each value but the first: a comma and a line end. It is written as
+// four characters, one move, of which the value then writes over those
+// beyond the separator.
 inline constexpr std::size_t separator_length = 1 + line_end.size();
+
+constexpr std::array<char, 4> separator()
+{
+    static_assert(separator_length <= 4, "the separator is one move of four characters");
+    std::array<char, 4> chars{','};
+    for (std::size_t c = 0; c < line_end.size(); ++c)
+        chars[1 + c] = line_end[c];
+    return chars;
+}
+
+// A word of 8 characters, held as one 64-bit number as it lies in memory,
+// gives up its lanes one after the other, the first (characters 0 and 1)
+// first, each as the 16 bits it spells in memory.
+struct lanes_of_a_word {
+    std::uint64_t left;
+
+    std::uint16_t next()
+    {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        left = left << 16 | left >> 48;
+        return static_cast<std::uint16_t>(left);
+#else
+        const auto lane = static_cast<std::uint16_t>(left);
+        left >>= 16;
+        return lane;
+#endif
+    }
+};
+
+// Puts a word of the dump together in both outputs: its line in the memory
+// file, and its value, after a separator, in the coefficient file (the
+// header takes the first one's place once the first value's mode is known:
+// place_coe_header, so the loop never asks whether a value is the first).
+// The word is read before anything is written (the compiler cannot know that
+// the outputs never overlap the dump, and would read it again after each
+// write), in the fewest moves: a word of 8 characters as one 64-bit number,
+// whose lanes are its quarters; a wider one in pieces of 16 characters, in
+// the vector registers where the CPU has SSE2, whose halves are its lanes.
+template <dump_mode mode>
+inline void put_word(char*& mem, char*& coe, const char* from)
+{
+    using line = mem_line<mode>;
+    constexpr std::size_t width = format_of(mode).width;
+    constexpr std::size_t lane = line::lane;
+    static constexpr std::array<char, line::stored> shape = line::shape();
+    constexpr std::array<char, 4> between = separator();
+
+    for (std::size_t part = 0; part < line::pieces; ++part) {
+#if defined(__SSE2__)
+        // A constant of the vector registers, which the compiler keeps in
+        // one out of the loop.
+        const std::size_t at = lane + 16 * part;
+        const __m128i piece = _mm_setr_epi8(shape[at + 0], shape[at + 1], shape[at + 2], shape[at + 3], shape[at + 4],
+                                            shape[at + 5], shape[at + 6], shape[at + 7], shape[at + 8], shape[at + 9],
+                                            shape[at + 10], shape[at + 11], shape[at + 12], shape[at + 13],
+                                            shape[at + 14], shape[at + 15]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(mem + at), piece);
+#else
+        std::memcpy(mem + lane + 16 * part, shape.data() + lane + 16 * part, 16);
+#endif
+    }
+    std::memcpy(coe, between.data(), 4);
+    char* const lanes = mem;
+    char* const value = coe + separator_length;
+    mem += line::length;
+    coe += separator_length + width;
+
+    if constexpr (width == 8) {
+        std::uint64_t word;
+        std::memcpy(&word, from, 8);
+        std::memcpy(value, &word, 8);
+        lanes_of_a_word quarters{word};
+        for (std::size_t k = 0; k < 4; ++k) {
+            const std::uint16_t bits = quarters.next();
+            std::memcpy(lanes + (3 - k) * (lane + 1), &bits, 2);
+        }
+    } else {
+        static_assert(width == 32 && lane == 8, "a wide word is two pieces of 16 characters, of two lanes each");
+#if defined(__SSE2__)
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(value), low);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(value + 16), high);
+        _mm_storeh_pd(reinterpret_cast<double*>(lanes), _mm_castsi128_pd(high));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(lanes + 9), high);
+        _mm_storeh_pd(reinterpret_cast<double*>(lanes + 18), _mm_castsi128_pd(low));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(lanes + 27), low);
+#else
+        char word[width];
+        std::memcpy(word, from, width);
+        std::memcpy(value, word, width);
+        for (std::size_t k = 0; k < 4; ++k)
+            std::memcpy(lanes + k * (lane + 1), word + (3 - k) * lane, lane);
+#endif
+    }
+}
 
 template <dump_mode mode>
 constexpr std::size_t coe_header_length = radix_line.size() + format_of(mode).radix.size() + 1 + line_end.size()
@@ -107,26 +199,23 @@ constexpr std::size_t coe_header_length = radix_line.size() + format_of(mode).ra
 inline constexpr std::size_t longest_coe_header = std::max(coe_header_length<dump_mode::hexadecimal_text>,
                                                            coe_header_length<dump_mode::binary_text>);
 
-// Every value, the first too, is put together after a separator; the header
-// takes the first one's place once the first value's mode is known
-// (place_coe_header). So the loop never asks whether a value is the first.
-template <dump_mode mode>
-inline char* put_coe_value(char* to, const char* word)
-{
-    to[0] = ',';
-    std::memcpy(to + 1, line_end.data(), line_end.size());
-    std::memcpy(to + separator_length, word, format_of(mode).width);
-    return to + separator_length + format_of(mode).width;
-}
-
 // Where the coefficient file's first value is put together: after room for
 // the longest header before its separator, which the header then takes over.
 char* start_coe(output_file& coe);
 
 // Once a step has put the first value together (the place has moved on from
 // where start_coe left it): the header goes before it, in place of its
-// separator, with the radix of the value's mode. True once it is there.
-bool place_coe_header(output_file& coe, const char* at);
+// separator, with the radix of the value's mode. Gives the header's length
+// once it is there, and 0 before.
+std::size_t place_coe_header(output_file& coe, const char* at);
+
+// How many words of each mode went into both outputs, from how far each has
+// come: every word of a mode adds the same to the memory file (its line) and
+// to the coefficient file (its value and a separator, counting the first's
+// too), and those of the two modes differ, so that the two lengths tell the
+// two counts. `coe_values` is the coefficient file's length as if the first
+// value had its separator instead of the header. So the loop counts nothing.
+std::int64_t words_written(std::uint64_t mem_length, std::uint64_t coe_values);
 
 // --- Room -------------------------------------------------------------------
 
