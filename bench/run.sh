@@ -4,9 +4,13 @@
 # command once, in turn:
 #   - against the floor of its I/O: read the dump once, and write as many
 #     bytes as the two outputs hold, in 1 MiB blocks;
+#   - against the least a conversion must do besides, with no check at all
+#     (bench/no_checks.cpp);
 #   - against the same code built with -DTOLVANE_HARDENING=OFF.
 # For each mode it prints every round, the median ratios and their spread,
-# and the program's peak resident memory.
+# and the program's peak resident memory; then the instructions it spends on
+# a word, as callgrind counts them (bench/instructions.sh), where valgrind is
+# installed.
 #   bench/run.sh [ROUNDS]   (default 7)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,11 +29,15 @@ release() {
 }
 release hardened -DTOLVANE_HARDENING=ON
 release plain -DTOLVANE_HARDENING=OFF
+mkdir -p "$build/install"
+rm -rf "$build/install/hardened"
+cp -r "$work/hardened" "$build/install/hardened"
 hardened=$work/hardened/bin/tolvane
 plain=$work/plain/bin/tolvane
 g++ -O2 -std=c++17 bench/generate.cpp -o "$work/generate"
 g++ -O2 -std=c++17 bench/floor.cpp -o "$work/floor"
 g++ -O2 -std=c++17 bench/pairs.cpp -o "$work/pairs"
+g++ -O2 -std=c++17 bench/no_checks.cpp -o "$work/no_checks"
 
 if command -v hardening-check >/dev/null; then
     # Debian 12's C start files carry no control-flow marking; see README.
@@ -55,8 +63,11 @@ for mode in hex bin; do
     echo "== $mode: $words words, $(stat -c %s "$dump") bytes"
     "$work/pairs" "$rounds" tolvane "$hardened" "$dump" \
         -- floor "$work/floor" "$dump" "$mem_bytes" "$coe_bytes" \
+        -- no_checks "$work/no_checks" "$mode" "$dump" \
         -- unhardened "$plain" "$dump"
     peak=$(/usr/bin/time -f %M "$hardened" "$dump" 2>&1 >/dev/null </dev/null | tail -n 1)
     echo "peak memory: $peak KiB"
     echo
 done
+
+bench/instructions.sh "$build/install/hardened/bin/tolvane"

@@ -291,7 +291,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Lines that are no word, or words of an unusual shape, each placed in a
 // dump: first, after a few words, and starting at every place near the end of
-// the reader's first block, where less than the widest word line is in view.
+// a step of the scan mid-block and near the end of the reader's first block,
+// where the line runs into the next.
 // Those that end the dump have no words after them.
 struct odd_line {
     const char* name;
@@ -342,9 +343,14 @@ class odd_lines_anywhere : public ::testing::TestWithParam<odd_line> {};
 TEST_P(odd_lines_anywhere, convert_as_the_format_says)
 {
     const odd_line& line = GetParam();
+    // First, a little in, at every place near the end of a step of the scan
+    // within the block, and near the end of the block.
     std::vector<std::size_t> places{0, 27};
-    for (std::size_t short_of = 0; short_of <= longest_word_line + 2; ++short_of)
+    const std::size_t step_edge = 101 * scan_width;
+    for (std::size_t short_of = 0; short_of <= longest_word_line + 2; ++short_of) {
+        places.push_back(step_edge - short_of);
         places.push_back(block - short_of);
+    }
     for (const std::size_t before : places) {
         SCOPED_TRACE(std::to_string(before) + " characters of words before it");
         expect_as_modelled(filler(before) + line.text + (line.ends_the_dump ? "" : ten_more));
