@@ -1,6 +1,7 @@
 # Installation: on Linux the program, its manual page, the README, the
 # licence and the changelog; on Windows the program, the README, the licence
-# and the notices of what is linked into it. scripts/package.sh packs these
+# and the notices of what is linked into it; and, where it is given, the web
+# page. scripts/package.sh packs these
 # into a .deb and a .tar.gz, or a zip. Everything that names a version, a
 # date or the copyright is made here from the project itself, so that nothing
 # is kept by hand in two places.
@@ -23,6 +24,10 @@ if(NOT TOLVANE_DEBIAN_ARCHITECTURE AND NOT WIN32)
     endif()
 endif()
 
+# The web page, built by the web preset, which the packages carry beside the
+# program (scripts/package.sh gives it); a plain build installs none.
+set(TOLVANE_PAGE "" CACHE FILEPATH "The web page (tolvane.html) to install beside the program")
+
 # The date of this version: SOURCE_DATE_EPOCH's (cmake/version.cmake).
 string(TIMESTAMP TOLVANE_DATE "%Y-%m-%d" UTC)
 string(TIMESTAMP TOLVANE_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
@@ -42,6 +47,9 @@ if(WIN32)
 
     install(TARGETS tolvane RUNTIME DESTINATION .)
     install(FILES README.md DESTINATION .)
+    if(TOLVANE_PAGE)
+        install(FILES ${TOLVANE_PAGE} DESTINATION .)
+    endif()
     install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
     # The C and thread runtimes of mingw-w64 are linked into the program, and
     # their licences ask for their notices wherever it goes: Debian's record
@@ -111,6 +119,9 @@ else()
 
     install(TARGETS tolvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     install(FILES ${manual_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    if(TOLVANE_PAGE)
+        install(FILES ${TOLVANE_PAGE} DESTINATION ${CMAKE_INSTALL_DATADIR}/tolvane)
+    endif()
     install(FILES ${readme} ${generated}/copyright ${changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
     # What lintian is told of the .deb belongs in the .deb alone: a plain
     # `cmake --install` leaves it out, and scripts/package.sh asks for it.

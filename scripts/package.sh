@@ -2,10 +2,13 @@
 # Builds the release packages of this tree and leaves them in build/packages/:
 # for this machine's CPU the .deb and the .tar.gz; the same for each CPU of
 # cmake/cpus.txt that has packages, where its cross compiler and Debian's
-# libraries for it are installed; and the zip for Windows where mingw-w64
-# is. Two runs on the same commit give the same packages byte for byte, in
-# any folder, as any user, on any file system: every time in them is the
-# version's own, every owner root, every list of files sorted.
+# libraries for it are installed; and the zip and the installer for Windows
+# where mingw-w64 (and, for the installer, wixl) is. Every package carries the
+# web page, which is built first (it needs Emscripten, and npm for the
+# modules it is built with). Two runs on the same commit give the same
+# packages byte for byte, in any folder, as any user, on any file system:
+# every time in them is the version's own, every owner root, every list of
+# files sorted.
 #   scripts/package.sh [--native]
 # With --native, only the packages of this machine's CPU are made.
 # A tree without git (an exported one) is given its time and version:
@@ -46,6 +49,22 @@ stamp() {
     find "$1" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 }
 
+# The web page, which every package carries: built once, as the web preset
+# builds it.
+page=$build/web/tolvane.html
+for tool in emcc npm; do
+    command -v "$tool" >/dev/null || {
+        echo "scripts/package.sh: every package carries the web page, which needs $tool (apt-get install emscripten npm)" >&2
+        exit 1
+    }
+done
+echo "== web page"
+"$top/scripts/browser-modules.sh"
+cmake -S "$top" -B "$build/web" "${generator[@]}" --toolchain "$top/cmake/emscripten.cmake" \
+    -C "$top/cmake/release.cmake" -DTOLVANE_REPRODUCIBLE=ON >"$build/web.log"
+cmake --build "$build/web" -j2 >>"$build/web.log"
+stamp "$page"
+
 # What each build tells of itself, in its package.env.
 version='' processor='' architecture=''
 # compile NAME [CMAKE OPTIONS...]: configures and builds one platform, and
@@ -55,7 +74,7 @@ compile() {
     shift
     echo "== $name"
     cmake -S "$top" -B "$build/$name" "${generator[@]}" -C "$top/cmake/release.cmake" \
-        -DTOLVANE_REPRODUCIBLE=ON "$@" >"$build/$name.log"
+        -DTOLVANE_REPRODUCIBLE=ON -DTOLVANE_PAGE="$page" "$@" >"$build/$name.log"
     cmake --build "$build/$name" -j2 >>"$build/$name.log"
     # shellcheck source=/dev/null
     . "$build/$name/package.env"
@@ -156,6 +175,12 @@ if command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
     # Sorted, and without the extra fields that would record the building
     # user; each entry's time is the version's, in UTC.
     (cd "$build/windows/zip" && find "$tree" -print | sort | zip -X -D -q -9 "$out/$tree.zip" -@)
+    # The installer, of the zip's files.
+    if command -v wixl >/dev/null && command -v msibuild >/dev/null && command -v faketime >/dev/null; then
+        "$top/scripts/windows-installer.sh" "$build/windows/zip/$tree" "$version" "$out/$tree.msi"
+    else
+        echo "skipped the Windows installer: it needs wixl, msitools and faketime (apt-get install wixl msitools faketime)"
+    fi
 else
     echo "skipped the Windows zip: it needs mingw-w64 (apt-get install g++-mingw-w64-x86-64-posix)"
 fi

@@ -22,7 +22,7 @@ source_dir=$2
 data=$3
 . "$(dirname "$0")/script_support.sh"
 command -v dpkg-deb >/dev/null || skip "the packages need dpkg-deb (apt-get install dpkg)"
-need_git_checkout "$source_dir"
+need_packaging "$source_dir"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -31,7 +31,7 @@ trap 'rm -rf "$work"' EXIT
 package() {
     local folder=$1
     shift
-    git clone -q "$source_dir" "$folder"
+    clone_for_packages "$source_dir" "$folder"
     if ! env "$@" "$folder/scripts/package.sh" >"$work/package.log" 2>&1; then
         cat "$work/package.log"
         fail "scripts/package.sh"
@@ -135,7 +135,7 @@ upgrade)
     # In a clone of the last commit with its tags let go: that commit, a
     # snapshot on the way to this project's version; a later commit tagged
     # as that release; and a commit after the release.
-    git clone -q "$source_dir" "$work/tolvane"
+    clone_for_packages "$source_dir" "$work/tolvane"
     cd "$work/tolvane"
     git tag -l | xargs -r git tag -d >/dev/null
     release=$(sed -n 's/^ *VERSION \([0-9.]*\)$/\1/p' CMakeLists.txt | head -n 1)
@@ -219,6 +219,7 @@ upgrade)
     ;;
 exported)
     git -C "$source_dir" archive --format=tar --prefix=tolvane/ HEAD | tar -C "$work" -xf -
+    [ ! -f "$source_dir/node_modules/.installed-from-lockfile" ] || cp -a "$source_dir/node_modules" "$work/tolvane/"
     if "$work/tolvane/scripts/package.sh" >"$work/package.log" 2>&1; then
         fail "an exported tree packaged without a time and a version"
     fi

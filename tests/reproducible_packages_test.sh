@@ -7,7 +7,7 @@
 set -euo pipefail
 source_dir=$1
 . "$(dirname "$0")/script_support.sh"
-need_git_checkout "$source_dir"
+need_packaging "$source_dir"
 memory=/dev/shm
 [ -d "$memory" ] && [ -w "$memory" ] || memory=$(dirname "$(mktemp -u)")
 work=$(mktemp -d)
@@ -16,8 +16,8 @@ trap 'rm -rf "$work" "$elsewhere"' EXIT
 
 first=$work/first/tolvane
 second="$elsewhere/My Projects ü/tolvane Übung"
-git clone -q "$source_dir" "$first"
-git clone -q "$source_dir" "$second"
+clone_for_packages "$source_dir" "$first"
+clone_for_packages "$source_dir" "$second"
 if ! "$first/scripts/package.sh" >"$work/first.log" 2>&1; then
     cat "$work/first.log"
     fail "scripts/package.sh in $first"

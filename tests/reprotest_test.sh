@@ -12,10 +12,10 @@ source_dir=$1
 command -v reprotest >/dev/null || skip "needs reprotest (apt-get install reprotest)"
 command -v disorderfs >/dev/null || skip "needs disorderfs (apt-get install disorderfs)"
 [ -e /dev/fuse ] || skip "disorderfs needs FUSE, which this machine lacks"
-need_git_checkout "$source_dir"
+need_packaging "$source_dir"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-git clone -q "$source_dir" "$work/tolvane"
+clone_for_packages "$source_dir" "$work/tolvane"
 cd "$work/tolvane"
 if reprotest --variations=+all,-user_group,-domain_host --store-dir="$work/store" \
     --build-command scripts/package.sh . 'build/packages/*' >"$work/reprotest.log" 2>&1; then

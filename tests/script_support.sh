@@ -43,6 +43,22 @@ need_git_checkout() {
         || skip "the sources are not a git checkout, and the packages are built from a clone"
 }
 
+# need_packaging SOURCE_DIR: scripts/package.sh can run, in a clone of
+# SOURCE_DIR; every package carries the web page, which it builds first.
+need_packaging() {
+    need_git_checkout "$1"
+    command -v emcc >/dev/null && command -v npm >/dev/null \
+        || skip "every package carries the web page, which needs emscripten and npm (apt-get install emscripten npm)"
+}
+
+# clone_for_packages SOURCE_DIR FOLDER: a clone of the last commit, given
+# the page's npm modules where SOURCE_DIR has them installed, as a
+# developer's tree has them, so that packaging it needs no registry.
+clone_for_packages() {
+    git clone -q "$1" "$2"
+    [ ! -f "$1/node_modules/.installed-from-lockfile" ] || cp -a "$1/node_modules" "$2/"
+}
+
 # The one way a shell test fails a check, as coreutils' tests set fail=1 at
 # each: `fail MESSAGE` says what went wrong and counts it, and the test goes
 # on to its other checks; `finish` ends the test, failed if any check failed.
