@@ -9,7 +9,9 @@
 #             program of this machine's converts a dump, its README is
 #             compressed; the zip carries the notices of what is linked into
 #             tolvane.exe; every package, the manual page and tolvane.exe
-#             carry one version;
+#             carry one version; every package carries the web page, and
+#             the .deb's, opened in a browser, converts a dump; the
+#             installer installs the zip's files;
 #   upgrade   a snapshot sorts before the release it leads to, and one
 #             made after the release after it: the release upgrades the
 #             snapshot before it through apt, the snapshot after it the
@@ -62,23 +64,31 @@ sound)
             leave_out "the $arch packages need ${missing[*]} (dpkg --add-architecture $arch; apt-get install g++-$triple libc6:$arch libstdc++6:$arch libgcc-s1:$arch)"
         fi
     done
-    windows=
+    windows= installer=
     if command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
         windows=yes
+        if command -v wixl >/dev/null && command -v msibuild >/dev/null && command -v faketime >/dev/null; then
+            installer=yes
+        else
+            leave_out "the Windows installer needs wixl, msitools and faketime (apt-get install wixl msitools faketime)"
+        fi
     else
-        leave_out "the Windows zip needs mingw-w64 (apt-get install g++-mingw-w64-x86-64-posix)"
+        leave_out "the Windows zip and installer need mingw-w64 (apt-get install g++-mingw-w64-x86-64-posix)"
     fi
     [ ! -s "$failures_file" ] || finish
 
     package "$work/tolvane"
     packages=$work/tolvane/build/packages
     version=$(cat "$work/tolvane/build/package/linux/version")
+    # The web page that every package carries, as it was built.
+    page=$work/tolvane/build/package/web/tolvane.html
     expected=("tolvane_${version}_$(dpkg --print-architecture).deb" "tolvane-$version-Linux-$(uname -m).tar.gz")
     for made in "${makes[@]}"; do
         read -r arch processor <<<"$made"
         expected+=("tolvane_${version}_$arch.deb" "tolvane-$version-Linux-$processor.tar.gz")
     done
     [ -z "$windows" ] || expected+=("tolvane-$version-Windows-x86_64.zip")
+    [ -z "$installer" ] || expected+=("tolvane-$version-Windows-x86_64.msi")
     diff <(printf '%s\n' "${expected[@]}" | sort) <(find "$packages" -mindepth 1 -printf '%f\n' | sort) || fail "not the packages expected"
 
     for deb in "$packages"/*.deb; do
@@ -109,6 +119,10 @@ sound)
             || fail "$name: the README is not compressed"
         zcat "$root/usr/share/man/man1/tolvane.1.gz" | grep -qxF "This page describes Tolvane $version." \
             || fail "$name: the manual page is not of version $version"
+        # The web page, where the manual page says it is.
+        cmp -s "$root/usr/share/tolvane/tolvane.html" "$page" || fail "$name: the web page is not in /usr/share/tolvane"
+        zcat "$root/usr/share/man/man1/tolvane.1.gz" | grep -qxF /usr/share/tolvane/tolvane.html \
+            || fail "$name: the manual page does not say where the web page is"
         echo "$name: lintian-clean, hardened, depends on $found, $counted KiB"
     done
 
@@ -118,17 +132,43 @@ sound)
     [ "$("$root/usr/bin/tolvane" "$work/dump.txt" </dev/null)" = "Done." ] || fail "the installed program"
     cmp "$work/dump.txt.mem" "$data/mars/expected/fib.text.bin.txt.mem"
     cmp "$work/dump.txt.coe" "$data/mars/expected/fib.text.bin.txt.coe"
+    # And so does the page as installed, opened from disk in a browser.
+    status=0
+    node "$source_dir/tests/web/page_from_package.js" "$root/usr/share/tolvane/tolvane.html" "$work/dump.txt" \
+        "$data/mars/expected/fib.text.bin.txt.mem" "$data/mars/expected/fib.text.bin.txt.coe" || status=$?
+    # 77: it said why it cannot run here, and listed it.
+    [ "$status" = 0 ] || [ "$status" = 77 ] || fail "the installed web page"
+
+    for tarball in "$packages"/*.tar.gz; do
+        tree=$(basename "$tarball" .tar.gz)
+        tar -xOzf "$tarball" "$tree/share/tolvane/tolvane.html" | cmp -s - "$page" \
+            || fail "$(basename "$tarball"): the web page is not in share/tolvane"
+    done
 
     if compgen -G "$packages/*.zip" >/dev/null; then
         zip=$(ls "$packages"/*.zip)
         unzip -q "$zip" -d "$work/zip"
         folder=$work/zip/tolvane-$version-Windows-x86_64
+        cmp -s "$folder/tolvane.html" "$page" || fail "the zip does not carry the web page"
         { grep -q winpthreads "$folder/THIRD-PARTY-NOTICES.txt" && grep -q 'mingw-w64' "$folder/THIRD-PARTY-NOTICES.txt"; } \
             || fail "the zip lacks the notices of winpthreads and the mingw-w64 runtime"
         # The version resource holds the version as UTF-16 text.
         strings -el "$folder/tolvane.exe" | grep -qxF "$version" \
             || fail "tolvane.exe does not carry version $version"
-        echo "the zip carries the third-party notices, and tolvane.exe version $version"
+        echo "the zip carries the third-party notices, the web page, and tolvane.exe version $version"
+    fi
+    # The installer installs the zip's files, no more and no fewer, under
+    # the version of the release that the snapshot leads to.
+    if [ -n "$installer" ]; then
+        msi=$packages/tolvane-$version-Windows-x86_64.msi
+        msiextract -C "$work/msi" "$msi" >/dev/null
+        diff <(cd "$folder" && find . -type f | sort) <(cd "$work/msi/Programs/Tolvane" && find . -type f | sort) \
+            || fail "the installer does not install the zip's files"
+        diff -r "$folder" "$work/msi/Programs/Tolvane" >/dev/null || fail "the installer's files are not the zip's"
+        release=$(grep -oE '^[0-9]+\.[0-9]+\.[0-9]+' <<<"$version")
+        msiinfo export "$msi" Property | tr -d '\r' | grep -qxF "ProductVersion"$'\t'"$release" \
+            || fail "the installer is not of version $release"
+        echo "the installer holds the zip's files, as version $release"
     fi
     ;;
 upgrade)
