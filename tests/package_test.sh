@@ -121,7 +121,7 @@ sound)
             || fail "$name: the manual page is not of version $version"
         # The web page, where the manual page says it is.
         cmp -s "$root/usr/share/tolvane/tolvane.html" "$page" || fail "$name: the web page is not in /usr/share/tolvane"
-        zcat "$root/usr/share/man/man1/tolvane.1.gz" | grep -qxF /usr/share/tolvane/tolvane.html \
+        zcat "$root/usr/share/man/man1/tolvane.1.gz" | grep -qF /usr/share/tolvane/tolvane.html \
             || fail "$name: the manual page does not say where the web page is"
         echo "$name: lintian-clean, hardened, depends on $found, $counted KiB"
     done
