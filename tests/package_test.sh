@@ -64,7 +64,7 @@ sound)
             leave_out "the $arch packages need ${missing[*]} (dpkg --add-architecture $arch; apt-get install g++-$triple libc6:$arch libstdc++6:$arch libgcc-s1:$arch)"
         fi
     done
-    windows= installer=
+    windows='' installer=''
     if command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
         windows=yes
         if command -v wixl >/dev/null && command -v msibuild >/dev/null && command -v faketime >/dev/null; then

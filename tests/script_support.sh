@@ -47,8 +47,9 @@ need_git_checkout() {
 # SOURCE_DIR; every package carries the web page, which it builds first.
 need_packaging() {
     need_git_checkout "$1"
-    command -v emcc >/dev/null && command -v npm >/dev/null \
-        || skip "every package carries the web page, which needs emscripten and npm (apt-get install emscripten npm)"
+    if ! command -v emcc >/dev/null || ! command -v npm >/dev/null; then
+        skip "every package carries the web page, which needs emscripten and npm (apt-get install emscripten npm)"
+    fi
 }
 
 # clone_for_packages SOURCE_DIR FOLDER: a clone of the last commit, given
