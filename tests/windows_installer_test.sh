@@ -40,6 +40,14 @@ for version in 1.2.3 1.3.0 1.2.9; do
 done
 "$wine" wineboot --init >/dev/null 2>&1
 
+# For the user alone, and so with no administrator: no ALLUSERS, and the
+# summary's word count tells Windows that it needs no elevation (8).
+words=$(msiinfo suminfo "$work/tolvane-1.2.3.msi" | sed -n 's/^Source: \([0-9]*\).*/\1/p')
+if [ -z "$words" ] || (((words & 8) == 0)); then
+    fail "the installer asks for an administrator: word count ${words:-none}"
+fi
+! msiinfo export "$work/tolvane-1.2.3.msi" Property | grep -q '^ALLUSERS' || fail "the installer installs for all users"
+
 user=$(id -un)
 home="$WINEPREFIX/drive_c/users/$user"
 installed="$home/AppData/Local/Programs/Tolvane"
