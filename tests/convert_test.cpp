@@ -5,8 +5,8 @@
 #include "convert/modes.hpp"
 #include "convert/reader.hpp"
 #include "convert/writers.hpp"
-#include "dump_model.hpp"
 #include "messages.hpp"
+#include "modelled.hpp"
 #include "support.hpp"
 
 #include <gtest/gtest.h>
@@ -48,41 +48,17 @@ converter& work()
     return *blocks;
 }
 
-struct conversion_output {
-    conversion result;
-    std::string mem;
-    std::string coe;
-};
-
 // Converts the bytes of a dump through real files in a scratch folder.
-conversion_output convert_bytes(const std::string& dump)
+converted_files convert_bytes(const std::string& dump)
 {
     scratch_folder folder;
-    write_file(folder / "dump.txt", dump);
-    std::FILE* in = std::fopen((folder / "dump.txt").string().c_str(), "rb");
-    std::FILE* mem = std::fopen((folder / "dump.txt.mem").string().c_str(), "wb");
-    std::FILE* coe = std::fopen((folder / "dump.txt.coe").string().c_str(), "wb");
-    if (in == nullptr || mem == nullptr || coe == nullptr)
-        throw std::runtime_error{"cannot open the scratch files"};
-    conversion_output output;
-    output.result = convert_dump(work(), in, mem, coe);
-    output.mem = read_file(folder / "dump.txt.mem");
-    output.coe = read_file(folder / "dump.txt.coe");
-    return output;
+    return convert_through_files(work(), folder.path(), "dump.txt", dump);
 }
 
 // Converts the dump and holds the result to the model of the format.
 void expect_as_modelled(const std::string& dump)
 {
-    const expected_conversion expected = model_conversion(dump);
-    const conversion_output output = convert_bytes(dump);
-    EXPECT_EQ(output.result.result, expected.result);
-    EXPECT_EQ(output.result.width, expected.width);
-    EXPECT_EQ(output.result.line_number, expected.line_number);
-    EXPECT_EQ(output.result.line_offset, expected.line_offset);
-    // Whole files of megabytes: a difference is reported without them.
-    EXPECT_TRUE(output.mem == native_text(expected.mem)) << "memory files differ";
-    EXPECT_TRUE(output.coe == native_text(expected.coe)) << "coefficient files differ";
+    tolvane::testing::expect_as_modelled(convert_bytes(dump), dump);
 }
 
 // --- Line widths -----------------------------------------------------------
@@ -184,7 +160,7 @@ class converted_dumps : public ::testing::TestWithParam<output_case> {};
 
 TEST_P(converted_dumps, give_both_outputs)
 {
-    const conversion_output output = convert_bytes(GetParam().dump);
+    const converted_files output = convert_bytes(GetParam().dump);
     EXPECT_EQ(output.result.result, outcome::done);
     EXPECT_EQ(output.mem, native_text(GetParam().mem));
     EXPECT_EQ(output.coe, native_text(GetParam().coe));
@@ -238,7 +214,7 @@ class rejected_lines : public ::testing::TestWithParam<rejected_case> {};
 TEST_P(rejected_lines, stop_the_run_and_keep_earlier_words)
 {
     const rejected_case& row = GetParam();
-    const conversion_output output = convert_bytes(row.dump);
+    const converted_files output = convert_bytes(row.dump);
     EXPECT_EQ(output.result.result, outcome::bad_line);
     EXPECT_EQ(output.result.width, row.width);
     EXPECT_EQ(output.result.line_number, row.line_number);

@@ -7,6 +7,7 @@
 #include "convert/convert.hpp"
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace tolvane::testing {
@@ -57,6 +58,20 @@ inline expected_conversion model_conversion(const std::string& dump)
     }
     expected.coe += ";";
     return expected;
+}
+
+// A dump of COUNT words in Hexadecimal Text, each line ended by LF, that
+// differ in every digit from one to the next: the multiples of a large odd
+// number.
+inline std::string hex_dump_of(unsigned count)
+{
+    std::string dump;
+    for (unsigned i = 0; i < count; ++i) {
+        char word[16];
+        std::snprintf(word, sizeof word, "%08x\n", i * 2654435761u);
+        dump += word;
+    }
+    return dump;
 }
 
 } // namespace tolvane::testing

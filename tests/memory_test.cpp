@@ -1,6 +1,7 @@
 // The program converts in constant memory, whatever the length of the dump,
 // and under the limits a system may set.
 #include "convert/writers.hpp"
+#include "dump_model.hpp"
 #include "run_program.hpp"
 #include "support.hpp"
 #ifndef _WIN32
@@ -100,17 +101,10 @@ class under_a_file_size_limit : public ::testing::TestWithParam<size_limit_case>
 TEST_P(under_a_file_size_limit, outputs_keep_whole_lines)
 {
     const size_limit_case& row = GetParam();
-    std::string dump;
-    std::string mem;
-    std::string coe = hex_header;
-    for (unsigned i = 0; i < 30000; ++i) {
-        char word[16];
-        std::snprintf(word, sizeof word, "%08x", i * 2654435761u);
-        const std::string w = word;
-        dump += w + "\n";
-        mem += w.substr(6, 2) + " " + w.substr(4, 2) + " " + w.substr(2, 2) + " " + w.substr(0, 2) + " \n";
-        coe += (i == 0 ? "" : ",\n") + w;
-    }
+    const std::string dump = hex_dump_of(30000);
+    const expected_conversion expected = model_conversion(dump);
+    const std::string& mem = expected.mem;
+    const std::string& coe = expected.coe;
     // Where the memory file's blocks end: one is written out before each
     // step of the dump's scan once its buffer holds `capacity` characters.
     std::vector<std::size_t> edges{0};

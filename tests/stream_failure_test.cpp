@@ -2,6 +2,7 @@
 // purpose: the dump breaks after some bytes, an output refuses bytes beyond a
 // limit or fails to close.
 #include "convert/convert.hpp"
+#include "dump_model.hpp"
 #include "support.hpp"
 
 #include <gtest/gtest.h>
@@ -234,15 +235,8 @@ TEST(write_errors, give_way_to_a_bad_line)
 // block and nothing after it.
 TEST(write_errors, once_keep_the_lines_before_and_nothing_after)
 {
-    std::string dump;
-    std::string mem;
-    for (unsigned i = 0; i < 60000; ++i) {
-        char word[16];
-        std::snprintf(word, sizeof word, "%08x", i * 2654435761u);
-        const std::string w = word;
-        dump += w + "\n";
-        mem += w.substr(6, 2) + " " + w.substr(4, 2) + " " + w.substr(2, 2) + " " + w.substr(0, 2) + " \n";
-    }
+    const std::string dump = hex_dump_of(60000);
+    const std::string mem = model_conversion(dump).mem;
     breaking_dump in{dump};
     failing_output mem_out;
     mem_out.refused_write = 2;

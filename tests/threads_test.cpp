@@ -3,12 +3,10 @@
 // the format says, whatever the other does meanwhile. Built once more with
 // ThreadSanitizer, which would see any memory the two touched both.
 #include "convert/convert.hpp"
-#include "dump_model.hpp"
-#include "support.hpp"
+#include "modelled.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <memory>
 #include <random>
 #include <string>
@@ -37,36 +35,11 @@ std::string dump_of_words(unsigned seed, int words, int bad_at)
     return dump;
 }
 
-struct converted {
-    conversion result;
-    std::string mem;
-    std::string coe;
-};
-
 // Converts a dump held in a file of its own, in a converter of its own.
-converted convert_file(const fs::path& folder, const std::string& name, const std::string& dump)
+converted_files convert_file(const fs::path& folder, const std::string& name, const std::string& dump)
 {
-    write_file(folder / name, dump);
     const auto work = std::make_unique<converter>();
-    std::FILE* in = std::fopen((folder / name).string().c_str(), "rb");
-    std::FILE* mem = std::fopen((folder / (name + ".mem")).string().c_str(), "wb");
-    std::FILE* coe = std::fopen((folder / (name + ".coe")).string().c_str(), "wb");
-    converted out;
-    out.result = convert_dump(*work, in, mem, coe);
-    out.mem = read_file(folder / (name + ".mem"));
-    out.coe = read_file(folder / (name + ".coe"));
-    return out;
-}
-
-void expect_as_modelled(const converted& out, const std::string& dump)
-{
-    const expected_conversion expected = model_conversion(dump);
-    EXPECT_EQ(out.result.result, expected.result);
-    EXPECT_EQ(out.result.width, expected.width);
-    EXPECT_EQ(out.result.line_number, expected.line_number);
-    EXPECT_EQ(out.result.line_offset, expected.line_offset);
-    EXPECT_TRUE(out.mem == native_text(expected.mem)) << "memory files differ";
-    EXPECT_TRUE(out.coe == native_text(expected.coe)) << "coefficient files differ";
+    return convert_through_files(*work, folder, name, dump);
 }
 
 TEST(two_threads, convert_two_dumps_at_once)
@@ -74,8 +47,8 @@ TEST(two_threads, convert_two_dumps_at_once)
     scratch_folder folder;
     const std::string first = dump_of_words(1, 200000, 0);
     const std::string second = dump_of_words(2, 150000, 140000);
-    converted one;
-    converted other;
+    converted_files one;
+    converted_files other;
     std::thread a{[&] { one = convert_file(folder.path(), "first.txt", first); }};
     std::thread b{[&] { other = convert_file(folder.path(), "second.txt", second); }};
     a.join();
