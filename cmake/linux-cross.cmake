@@ -60,7 +60,13 @@ endif()
 if(needs_qemu)
     find_program(TOLVANE_QEMU_PROGRAM ${qemu})
     if(TOLVANE_QEMU_PROGRAM)
-        set(CMAKE_CROSSCOMPILING_EMULATOR ${TOLVANE_QEMU_PROGRAM} -L /usr/${TOLVANE_TRIPLE})
+        # The loader comes from the cross compiler's libraries, and so must
+        # every library it loads: left to itself, it also searches
+        # /lib/TRIPLE, where Debian's own C library for that CPU may stand
+        # in another version, and a loader and C library of two versions
+        # crash or hang as soon as a program starts a thread.
+        set(CMAKE_CROSSCOMPILING_EMULATOR ${TOLVANE_QEMU_PROGRAM} -L /usr/${TOLVANE_TRIPLE}
+            -E LD_LIBRARY_PATH=/usr/${TOLVANE_TRIPLE}/lib)
     endif()
 else()
     set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/env)
