@@ -1,10 +1,10 @@
 # Installation: on Linux the program, its manual page, the README, the
 # licence and the changelog; on Windows the program, the README, the licence
 # and the notices of what is linked into it; and, where it is given, the web
-# page. scripts/package.sh packs these
-# into a .deb and a .tar.gz, or a zip. Everything that names a version, a
-# date or the copyright is made here from the project itself, so that nothing
-# is kept by hand in two places.
+# page. scripts/package.sh packs these into a .deb and a .tar.gz, or a zip
+# and an installer. Everything that names a version, a date or the copyright
+# is made here from the project itself, so that nothing is kept by hand in
+# two places.
 include(GNUInstallDirs)
 
 # The copyright line, kept once, in LICENSE.

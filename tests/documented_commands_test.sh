@@ -78,8 +78,7 @@ for command in "${documented[@]}"; do
         echo "elsewhere: $command (a benchmark: it prints figures, run by hand before and after a change)" ;;
     "TOLVANE_CPU="*)
         echo "elsewhere: $command (the CPU stages of scripts/test.sh)" ;;
-    "cmake --preset windows && cmake --build --preset windows" \
-        | "cmake --preset windows && cmake --build --preset windows && ctest --preset windows"*)
+    "cmake --preset windows && cmake --build --preset windows"*)
         echo "elsewhere: $command (the windows stage of scripts/test.sh)" ;;
     "scripts/lint.sh --fix")
         echo "elsewhere: $command (the lint stage runs scripts/lint.sh on the same files)" ;;

@@ -162,9 +162,7 @@ sound)
     if [ -n "$installer" ]; then
         msi=$packages/tolvane-$version-Windows-x86_64.msi
         msiextract -C "$work/msi" "$msi" >/dev/null
-        diff <(cd "$folder" && find . -type f | sort) <(cd "$work/msi/Programs/Tolvane" && find . -type f | sort) \
-            || fail "the installer does not install the zip's files"
-        diff -r "$folder" "$work/msi/Programs/Tolvane" >/dev/null || fail "the installer's files are not the zip's"
+        diff -r "$folder" "$work/msi/Programs/Tolvane" || fail "the installer does not install exactly the zip's files"
         release=$(grep -oE '^[0-9]+\.[0-9]+\.[0-9]+' <<<"$version")
         msiinfo export "$msi" Property | tr -d '\r' | grep -qxF "ProductVersion"$'\t'"$release" \
             || fail "the installer is not of version $release"

@@ -31,9 +31,11 @@ conversion settle(conversion converted, bool mem_complete, bool coe_complete)
 // are looked at only every so many steps of the scan: as many as they can
 // take, at the most each step may bring, before one may be full; so a block
 // of an output is written where it would be if they were looked at before
-// every step. It stops at
-// the dump's end, at a line that is no word, and when the dump cannot be read
-// or an output cannot be written.
+// every step. It stops at the dump's end, at a line that is no word, and
+// when the dump cannot be read or an output cannot be written. Kept out of
+// its callers, into which link-time optimization would fold it: the loop
+// then shares its registers with theirs, and costs two instructions more a
+// word (callgrind).
 __attribute__((noinline)) conversion convert_dump(converter& work, std::FILE* dump, std::FILE* mem, std::FILE* coe)
 {
     dump_reader reader = start_reading(dump, work);

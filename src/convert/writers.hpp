@@ -142,20 +142,8 @@ inline void put_word(char*& mem, char*& coe, const char* from)
     static constexpr std::array<char, line::stored> shape = line::shape();
     constexpr std::array<char, 4> between = separator();
 
-    for (std::size_t part = 0; part < line::pieces; ++part) {
-#if defined(__SSE2__)
-        // A constant of the vector registers, which the compiler keeps in
-        // one out of the loop.
-        const std::size_t at = lane + 16 * part;
-        const __m128i piece = _mm_setr_epi8(shape[at + 0], shape[at + 1], shape[at + 2], shape[at + 3], shape[at + 4],
-                                            shape[at + 5], shape[at + 6], shape[at + 7], shape[at + 8], shape[at + 9],
-                                            shape[at + 10], shape[at + 11], shape[at + 12], shape[at + 13],
-                                            shape[at + 14], shape[at + 15]);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(mem + at), piece);
-#else
+    for (std::size_t part = 0; part < line::pieces; ++part)
         std::memcpy(mem + lane + 16 * part, shape.data() + lane + 16 * part, 16);
-#endif
-    }
     std::memcpy(coe, between.data(), 4);
     char* const lanes = mem;
     char* const value = coe + separator_length;
