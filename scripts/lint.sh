@@ -7,7 +7,9 @@
 #                           it (eslint.config.js; installed by
 #                           scripts/browser-modules.sh), and every shell test
 #                           failing its checks the one way
-#                           (tests/script_support.sh)
+#                           (tests/script_support.sh), and no pipeline
+#                           whose reader may stop before its writer is done
+#                           (scripts/early_readers.pl)
 #   scripts/lint.sh --fix   writes the C++ in the house style, in place
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,9 +25,17 @@ status=0
 echo "clang-format"
 clang-format --dry-run --Werror "${cpp[@]}" || status=1
 
+mapfile -t shell < <({ find . -path ./build -prune -o -path '*/node_modules' -prune -o -name '*.sh' -print; echo .ci/run; } | sort)
 echo "shellcheck"
-{ find . -path ./build -prune -o -path '*/node_modules' -prune -o -name '*.sh' -print; echo .ci/run; } \
-    | sort | xargs shellcheck || status=1
+shellcheck "${shell[@]}" || status=1
+
+echo "no pipeline whose reader may stop early"
+# Under pipefail, `printf ... | grep -q` fails whenever grep stops before
+# printf has written all: a check that passes or fails by luck.
+if ! scripts/early_readers.pl "${shell[@]}"; then
+    echo "these pipelines end in a reader that may stop early: use a here-string or a loop (scripts/early_readers.pl)"
+    status=1
+fi
 
 echo "cmake-lint"
 find . -path ./build -prune -o \( -name CMakeLists.txt -o -name '*.cmake' \) -print | sort \

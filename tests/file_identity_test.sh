@@ -98,7 +98,7 @@ ends() {
 # holds NAME FILE BYTES: FILE holds exactly BYTES (CR LF read as LF).
 holds() {
     if ! tr -d '\r' <"$2" | cmp -s - <(printf %s "$3"); then
-        fail "$1: $2 holds $(head -c 80 "$2" | od -c | head -n 3)"
+        fail "$1: $2 holds $(head -c 80 "$2" | od -c | sed -n 1,3p)"
     fi
 }
 

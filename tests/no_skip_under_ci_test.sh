@@ -116,7 +116,8 @@ expect cmake_tier 0 'memcheck.end_to_end .*Skipped' valgrind bash -c '
 
 # The packages of a CPU whose cross compiler is missing: under CI the
 # package test fails before it builds anything.
-read -r _ triple _ < <("$source_dir/scripts/cpus.sh" name triple packages | grep ' yes$' | head -n 1)
+mapfile -t with_packages < <("$source_dir/scripts/cpus.sh" name triple packages | grep ' yes$')
+read -r _ triple _ <<<"${with_packages[0]}"
 expect shrinking - - "$triple-g++" bash "$tests/package_test.sh" sound "$source_dir" "$tests/data"
 
 # The web page is not configured without Node: an error that names it.

@@ -117,11 +117,12 @@ sound)
         [ "$(dpkg-deb -f "$deb" Installed-Size)" = "$counted" ] || fail "$name: Installed-Size $(dpkg-deb -f "$deb" Installed-Size), dpkg counts $counted"
         { [ -f "$root/usr/share/doc/tolvane/README.md.gz" ] && [ ! -e "$root/usr/share/doc/tolvane/README.md" ]; } \
             || fail "$name: the README is not compressed"
-        zcat "$root/usr/share/man/man1/tolvane.1.gz" | grep -qxF "This page describes Tolvane $version." \
+        manual=$(zcat "$root/usr/share/man/man1/tolvane.1.gz")
+        grep -qxF "This page describes Tolvane $version." <<<"$manual" \
             || fail "$name: the manual page is not of version $version"
         # The web page, where the manual page says it is.
         cmp -s "$root/usr/share/tolvane/tolvane.html" "$page" || fail "$name: the web page is not in /usr/share/tolvane"
-        zcat "$root/usr/share/man/man1/tolvane.1.gz" | grep -qF /usr/share/tolvane/tolvane.html \
+        grep -qF /usr/share/tolvane/tolvane.html <<<"$manual" \
             || fail "$name: the manual page does not say where the web page is"
         echo "$name: lintian-clean, hardened, depends on $found, $counted KiB"
     done
@@ -153,7 +154,7 @@ sound)
         { grep -q winpthreads "$folder/THIRD-PARTY-NOTICES.txt" && grep -q 'mingw-w64' "$folder/THIRD-PARTY-NOTICES.txt"; } \
             || fail "the zip lacks the notices of winpthreads and the mingw-w64 runtime"
         # The version resource holds the version as UTF-16 text.
-        strings -el "$folder/tolvane.exe" | grep -qxF "$version" \
+        grep -qxF "$version" <<<"$(strings -el "$folder/tolvane.exe")" \
             || fail "tolvane.exe does not carry version $version"
         echo "the zip carries the third-party notices, the web page, and tolvane.exe version $version"
     fi
@@ -164,7 +165,7 @@ sound)
         msiextract -C "$work/msi" "$msi" >/dev/null
         diff -r "$folder" "$work/msi/Programs/Tolvane" || fail "the installer does not install exactly the zip's files"
         release=$(grep -oE '^[0-9]+\.[0-9]+\.[0-9]+' <<<"$version")
-        msiinfo export "$msi" Property | tr -d '\r' | grep -qxF "ProductVersion"$'\t'"$release" \
+        grep -qxF "ProductVersion"$'\t'"$release" <<<"$(msiinfo export "$msi" Property | tr -d '\r')" \
             || fail "the installer is not of version $release"
         echo "the installer holds the zip's files, as version $release"
     fi
@@ -176,7 +177,7 @@ upgrade)
     clone_for_packages "$source_dir" "$work/tolvane"
     cd "$work/tolvane"
     git tag -l | xargs -r git tag -d >/dev/null
-    release=$(sed -n 's/^ *VERSION \([0-9.]*\)$/\1/p' CMakeLists.txt | head -n 1)
+    release=$(sed -n 's/^ *VERSION \([0-9.]*\)$/\1/p' CMakeLists.txt | sed -n 1p)
     [ -n "$release" ] || { fail "no project version in CMakeLists.txt"; finish; }
     commit() {
         git -c user.name=Tolvane -c user.email=tolvane@localhost commit -q --allow-empty -m "$1"

@@ -23,6 +23,10 @@ sources+=(tests/*.cpp tests/*.hpp tests/CMakeLists.txt tests/web/*.js web/CMakeL
 mapfile -t asked < <(grep -ohE 'apt-get install [^)"`'"'"']+' "${sources[@]}" | sed 's/^apt-get install //' | tr ' ' '\n' | sed '/^$/d' | sort -u)
 [ ${#asked[@]} -gt 0 ] || { fail "no skip names a package"; finish; }
 mapfile -t triples < <(scripts/cpus.sh triple)
+declare -A in_table
+for name in "${listed[@]}"; do
+    in_table[$name]=yes
+done
 
 for package in "${asked[@]}"; do
     # A CPU's own libraries, as the table names them.
@@ -38,7 +42,7 @@ for package in "${asked[@]}"; do
     for name in "${names[@]}"; do
         if [[ $name == *'$'* ]]; then
             fail "a skip asks for a package by a name this test cannot tell: $name"
-        elif ! printf '%s\n' "${listed[@]}" | grep -qxF -- "$name"; then
+        elif [ -z "${in_table[$name]:-}" ]; then
             fail "a skip asks for $name, which the README's table of tools does not name"
         else
             echo "ok: $name"

@@ -46,7 +46,7 @@ words=$(msiinfo suminfo "$work/tolvane-1.2.3.msi" | sed -n 's/^Source: \([0-9]*\
 if [ -z "$words" ] || (((words & 8) == 0)); then
     fail "the installer asks for an administrator: word count ${words:-none}"
 fi
-! msiinfo export "$work/tolvane-1.2.3.msi" Property | grep -q '^ALLUSERS' || fail "the installer installs for all users"
+! grep -q '^ALLUSERS' <<<"$(msiinfo export "$work/tolvane-1.2.3.msi" Property)" || fail "the installer installs for all users"
 
 user=$(id -un)
 home="$WINEPREFIX/drive_c/users/$user"
@@ -90,7 +90,7 @@ cmp -s "$work/code.txt.coe" <(printf 'memory_initialization_radix=16;\r\nmemory_
 # path as the names of its folders, in UTF-16.
 # leads_to SHORTCUT FILE WHERE: SHORTCUT leads to the installed FILE.
 leads_to() {
-    if [ ! -f "$1" ] || ! strings -e l "$1" | tr '\n' / | grep -qF "AppData/Local/Programs/Tolvane/$2/"; then
+    if [ ! -f "$1" ] || ! grep -qF "AppData/Local/Programs/Tolvane/$2/" <<<"$(strings -e l "$1" | tr '\n' /)"; then
         fail "$3 has no $(basename "$1" .lnk) that leads to the installed $2"
     fi
 }
@@ -110,8 +110,9 @@ now=$(products)
 [ "$now" = 0x1030000 ] || fail "after the older installer: $now"
 # What Windows shows then (Wine's log leaves it out): the installer's own
 # condition and its message.
-msiinfo export "$work/tolvane-1.2.9.msi" LaunchCondition | tr -d '\r' \
-    | grep -qx $'NOT WIX_DOWNGRADE_DETECTED\tA newer version of Tolvane is already installed. Uninstall it first to install this one.' \
+conditions=$(msiinfo export "$work/tolvane-1.2.9.msi" LaunchCondition | tr -d '\r')
+grep -qx $'NOT WIX_DOWNGRADE_DETECTED\tA newer version of Tolvane is already installed. Uninstall it first to install this one.' \
+    <<<"$conditions" \
     || fail "the installer has no message for an older version over a newer"
 echo "1.3.0 upgraded 1.2.3; 1.2.9 was refused with status $status"
 

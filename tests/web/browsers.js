@@ -124,6 +124,11 @@ function puppeteerCore() {
     }
 }
 
+// What an engine lacks here, every part of it named, or null.
+function lacking(parts) {
+    return parts.filter(([missing]) => missing).map(([, what]) => what).join(' and ') || null;
+}
+
 // Requests a page may make: for itself, for what it made in memory, and for
 // what it carries inside it.
 const ownRequest = (url, page) => url === page || /^(blob|data|about):/.test(url);
@@ -367,21 +372,19 @@ const engines = {
     chromium: {
         program: () => findProgram(['chromium', 'chromium-browser'], ['/usr/bin/chromium']),
         missing: () =>
-            !puppeteerCore()
-                ? 'puppeteer-core (scripts/browser-modules.sh)'
-                : !engines.chromium.program()
-                  ? 'chromium (apt-get install chromium)'
-                  : null,
+            lacking([
+                [!engines.chromium.program(), 'chromium (apt-get install chromium)'],
+                [!puppeteerCore(), 'puppeteer-core (scripts/browser-modules.sh)'],
+            ]),
         start: startChromium,
     },
     firefox: {
         program: () => findProgram(['firefox-esr', 'firefox'], ['/usr/bin/firefox-esr']),
         missing: () =>
-            !puppeteerCore()
-                ? 'puppeteer-core (scripts/browser-modules.sh)'
-                : !engines.firefox.program()
-                  ? 'firefox-esr (apt-get install firefox-esr)'
-                  : null,
+            lacking([
+                [!engines.firefox.program(), 'firefox-esr (apt-get install firefox-esr)'],
+                [!puppeteerCore(), 'puppeteer-core (scripts/browser-modules.sh)'],
+            ]),
         start: startFirefox,
     },
     webkit: {
@@ -395,11 +398,10 @@ const engines = {
             ]),
         xvfb: () => findProgram(['xvfb-run']),
         missing: () =>
-            !engines.webkit.program() || !engines.webkit.browser()
-                ? 'WebKitWebDriver and MiniBrowser (apt-get install webkit2gtk-driver)'
-                : !engines.webkit.xvfb()
-                  ? 'xvfb-run (apt-get install xvfb xauth)'
-                  : null,
+            lacking([
+                [!engines.webkit.program() || !engines.webkit.browser(), 'WebKitWebDriver and MiniBrowser (apt-get install webkit2gtk-driver)'],
+                [!engines.webkit.xvfb(), 'xvfb-run (apt-get install xvfb xauth)'],
+            ]),
         start: startWebKit,
     },
 };

@@ -22,13 +22,15 @@ const path = require('node:path');
 const test = require('node:test');
 const { pathToFileURL } = require('node:url');
 const { spawn } = require('node:child_process');
-const { unzipSync } = require('fflate');
 const { engines, processTree, sleep, waitFor, withBrowser } = require('./browsers.js');
 const { skip } = require('./skip.js');
 
 const [engine, pagePath, dataFolder] = process.argv.slice(2);
 const missing = engines[engine] ? engines[engine].missing() : `no engine called ${engine}`;
 if (missing) skip(`web.in_${engine}`, `the ${engine} test needs ${missing}`);
+// The archive is read with the same fflate that makes it, installed with the
+// browsers' driver: only once the test is known to run.
+const { unzipSync } = require('fflate');
 
 const mars = path.resolve(dataFolder, 'mars');
 const golden = fs.readdirSync(mars).filter((name) => name.endsWith('.txt'));
