@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -113,6 +114,8 @@ INSTANTIATE_TEST_SUITE_P(
         width_case{"line_starting_with_nul", std::string{"\0", 1} + "2008000\n", {8}},
         width_case{"trailing_blank", hex_word + " \n", {9}},
         width_case{"blank_line_at_the_end", hex_word + "\n\n", {8, 0}},
+        // A line of a CR alone is a blank line with a CR LF line end.
+        width_case{"cr_alone_on_a_line", hex_word + "\r\n\r\n" + hex_word + "\r\n", {8, 0, 8}},
         width_case{"short_lines_among_words", "abc\n1234\n" + hex_word + "\n", {3, 4, 8}},
         width_case{"long_line", repeated(300, 'a') + "\n" + hex_word + "\n", {300, 8}},
         width_case{"long_line_with_crlf", repeated(300, 'a') + "\r\n", {300}},
@@ -233,6 +236,8 @@ INSTANTIATE_TEST_SUITE_P(
         rejected_case{"first_line_rejected_leaves_both_empty", "2008000\n2008000a\n", 7, 1, 0, "", ""},
         rejected_case{"one_line_end", "\n", 0, 1, 0, "", ""},
         rejected_case{"blank_line_at_the_end", "2008000a\n\n", 0, 2, 9, "0a 00 08 20 \n", hex_header + "2008000a"},
+        rejected_case{"blank_line_with_crlf_at_the_end", "2008000a\r\n2009fffb\r\n\r\n", 0, 3, 20,
+                      "0a 00 08 20 \nfb ff 09 20 \n", hex_header + "2008000a,\n2009fffb"},
         rejected_case{"nine_characters_at_the_end", "2008000a\n2008000ab", 9, 2, 9, "0a 00 08 20 \n",
                       hex_header + "2008000a"},
         rejected_case{"one_character_at_the_end", "2008000a\nx", 1, 2, 9, "0a 00 08 20 \n", hex_header + "2008000a"},
@@ -283,6 +288,7 @@ const odd_line odd_lines[] = {
     {"cr_cr_lf", "2008000a\r\r\n", false},
     {"trailing_blank", "2008000a \n", false},
     {"blank_line", "\n", false},
+    {"blank_line_with_crlf", "\r\n", false},
     {"line_feed_within_a_hex_width", "abc\n1234\n", false},
     {"line_feed_within_a_binary_width", repeated(12, '0') + "\n" + repeated(19, '0') + "\n", false},
     {"one_wider_than_binary", repeated(33, '1') + "\n", false},
@@ -393,6 +399,20 @@ TEST(laid_out_dumps, convert_exactly)
 {
     expect_as_modelled(cr_at_the_end_of_a_block());
     expect_as_modelled(mixed_words_across_many_blocks());
+}
+
+// One converter for dump after dump, as the page keeps one for all: nothing
+// of a dump reaches the next. After a dump whose first block ends with a CR,
+// the next dump's first LF has nothing before it.
+TEST(one_converter, converts_dump_after_dump_as_if_each_were_the_first)
+{
+    const auto own = std::make_unique<converter>();
+    scratch_folder folder;
+    const std::string dumps[] = {cr_at_the_end_of_a_block(), "\n", "\n2008000a\n", hex_word + "\n"};
+    for (std::size_t at = 0; at < std::size(dumps); ++at) {
+        SCOPED_TRACE("dump " + std::to_string(at + 1));
+        expect_as_modelled(convert_through_files(*own, folder.path(), "dump.txt", dumps[at]), dumps[at]);
+    }
 }
 
 // Dumps whose lines fill an output's block up to every place near its end,

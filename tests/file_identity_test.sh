@@ -17,7 +17,11 @@
 #   device      a second device node of the dump's disk
 #   loop_fs     a loop device that holds the dump's file system
 #   loop_file   a dump that is a loop device, and the file behind it
-#   unreadable  an output its user may write but not read
+#   loop_stack  devices stacked under the dump: a loop device over the dump
+#               itself, a partition and its disk, a loop device whose image
+#               lies in another one's file system; and a device beside them
+#   unreadable  an output its user may write but not read, and the probe
+#               grown into one
 #   rerun       a run over its own outputs on ext4, tmpfs, XFS, overlayfs and
 #               bindfs
 # The program may be the Windows one, run by Wine (TOLVANE_TEST_WRAPPER).
@@ -27,7 +31,7 @@ given=$(realpath "$1")
 program_command "$given"
 shift
 roads=("$@")
-[ ${#roads[@]} -gt 0 ] || roads=(overlay fuse fuse_stale race probe device loop_fs loop_file unreadable rerun)
+[ ${#roads[@]} -gt 0 ] || roads=(overlay fuse fuse_stale race probe device loop_fs loop_file loop_stack unreadable rerun)
 [ "$(id -u)" = 0 ] || skip "mounts, devices and other users need root"
 # Wine's server, which opens the files of the Windows program, sees only
 # the mounts of its own namespace: under Wine they are made there, and
@@ -47,9 +51,16 @@ for road in "${roads[@]}"; do
     overlay) grep -qw overlay /proc/filesystems || skip "needs overlayfs in the kernel" ;;
     fuse | fuse_stale) needs bindfs "apt-get install bindfs" ;;
     race) needs perl "apt-get install perl-base" ;;
-    unreadable) needs setpriv "apt-get install util-linux" ;;
+    unreadable)
+        needs setpriv "apt-get install util-linux"
+        needs bindfs "apt-get install bindfs"
+        ;;
     probe) needs prlimit "apt-get install util-linux" ;;
     device | loop_fs | loop_file) needs losetup "apt-get install mount" ;;
+    loop_stack)
+        needs losetup "apt-get install mount"
+        needs mkfs.ext2 "apt-get install e2fsprogs"
+        ;;
     rerun)
         needs bindfs "apt-get install bindfs"
         needs mkfs.xfs "apt-get install xfsprogs"
@@ -281,12 +292,15 @@ probe_case() {
     holds probe_partly_shown "$top/real/e.txt" ""
 }
 
-# A loop device over an image of word lines stands for a disk.
+# loop_over FILE NAME [LOSETUP OPTIONS...]: a loop device over FILE, named
+# in the variable NAME. It runs in this shell, not in one of its own, so
+# that the clean-up knows the device.
 loop_over() {
-    local loop
-    loop=$(losetup -f --show "$1" 2>/dev/null) || skip "this machine gives no loop device"
-    devices+=("$loop")
-    echo "$loop"
+    local file=$1 into=$2 made
+    shift 2
+    made=$(losetup -f --show "$@" "$file" 2>/dev/null) || skip "this machine gives no loop device"
+    devices+=("$made")
+    printf -v "$into" %s "$made"
 }
 
 # The dump a loop device of 512 word lines; OUTPUT a second device node of
@@ -296,11 +310,11 @@ device_case() {
     top=$(case_folder "$name")
     for _ in $(seq 256); do printf %s "$words"; done >"$top/image"
     cp "$top/image" "$top/original"
-    loop=$(loop_over "$top/image")
+    loop_over "$top/image" loop
     ln -s "$loop" "$top/d.txt"
     if [ "$name" = second_node_of_another_disk ]; then
         head -c 8192 /dev/zero >"$top/other"
-        other=$(loop_over "$top/other")
+        loop_over "$top/other" other
         mknod "$top/alias" b "$((0x$(stat -c %t "$other")))" "$((0x$(stat -c %T "$other")))"
         ln -s alias "$top/d.txt.$output"
         written "$name" "$top" d.txt
@@ -321,7 +335,7 @@ loop_fs_case() {
     top=$(case_folder loop_fs)
     truncate -s 2M "$top/image"
     mkfs.ext2 -q "$top/image"
-    loop=$(loop_over "$top/image")
+    loop_over "$top/image" loop
     mkdir "$top/fs"
     mount "$loop" "$top/fs"
     mounts+=("$top/fs")
@@ -330,7 +344,7 @@ loop_fs_case() {
     refused loop_fs_holds_the_dump "$top/fs" d.txt mem
     holds loop_fs_holds_the_dump "$top/fs/d.txt" "$words"
     truncate -s 64K "$top/other"
-    other=$(loop_over "$top/other")
+    loop_over "$top/other" other
     ln -sfn "$other" "$top/fs/d.txt.mem"
     written loop_fs_another_device "$top/fs" d.txt
     [ "$(head -c 13 "$other" | tr -d '\r')" = "0a 00 08 20 " ] || fail "loop_fs_another_device: the device was not written"
@@ -347,7 +361,7 @@ loop_file_case() {
     top=$(case_folder loop_file)
     for _ in $(seq 256); do printf %s "$words"; done >"$top/image"
     cp "$top/image" "$top/original"
-    loop=$(loop_over "$top/image")
+    loop_over "$top/image" loop
     ln -s "$loop" "$top/d.txt"
     ln -s image "$top/d.txt.mem"
     refused loop_file_behind_the_dump "$top" d.txt mem
@@ -358,6 +372,132 @@ loop_file_case() {
     written loop_file_another_file "$top" d.txt
     [ "$(head -c 13 "$top/own.txt" | tr -d '\r')" = "0a 00 08 20 " ] || fail "loop_file_another_file: not written"
     cmp -s "$top/image" "$top/original" || fail "loop_file_another_file: the file behind the dump was written"
+}
+
+# ext2 IMAGE SIZE FOLDER: an ext2 file system of SIZE in IMAGE (a file or a
+# device), mounted at FOLDER.
+ext2() {
+    [ -b "$1" ] || truncate -s "$2" "$1"
+    mkfs.ext2 -q -F "$1" >/dev/null
+    mkdir -p "$3"
+    mount "$1" "$3"
+    mounts+=("$3")
+}
+
+# sound NAME DEVICE: the ext2 file system on DEVICE, unmounted, is whole.
+sound() {
+    if fsck.ext2 -fn "$2" >"$work/fsck.log" 2>&1; then
+        echo "ok $1: the file system is sound"
+    else
+        cat "$work/fsck.log"
+        fail "$1: the file system is not sound"
+    fi
+}
+
+# unmount FOLDER: the last mount made, taken away.
+unmount() {
+    umount "$1"
+    unset 'mounts[${#mounts[@]}-1]'
+}
+
+# detach DEVICE: a loop device made here, taken away before the end.
+detach() {
+    local at
+    losetup -d "$1"
+    for at in "${!devices[@]}"; do
+        [ "${devices[$at]}" != "$1" ] || unset 'devices[at]'
+    done
+}
+
+# kept NAME FILE COPY: FILE, a file or a device, holds what COPY does.
+kept() {
+    cmp -s "$2" "$3" || fail "$1: $2 was written"
+}
+
+# Devices stacked beneath the dump, each refused as its output, and a
+# device beside them written.
+loop_stack_case() {
+    local top loop other disk inner outer
+    # A loop device over the dump itself: as either output.
+    top=$(case_folder loop_over_the_dump)
+    printf %s "$words" >"$top/d.txt"
+    loop_over "$top/d.txt" loop
+    for output in mem coe; do
+        ln -sfn "$loop" "$top/d.txt.$output"
+        refused "loop_over_the_dump as .$output" "$top" d.txt "$output"
+        holds "loop_over_the_dump as .$output" "$top/d.txt" "$words"
+        rm "$top/d.txt.$output"
+    done
+
+    # An empty dump, its memory file another disk: written, and nothing
+    # written to the disk, as the dump has no words (the probe is only for
+    # two files).
+    top=$(case_folder empty_dump_and_another_disk)
+    : >"$top/e.txt"
+    head -c 65536 /dev/urandom >"$top/other"
+    cp "$top/other" "$top/original"
+    loop_over "$top/other" other
+    ln -s "$other" "$top/e.txt.mem"
+    written empty_dump_and_another_disk "$top" e.txt
+    kept empty_dump_and_another_disk "$other" "$top/original"
+
+    # A disk of one partition, the dump in the partition's file system; the
+    # memory file the disk: refused, the partition table and the file
+    # system as they were. The partition table is written by hand: one
+    # Linux partition from sector 2048 to the end.
+    top=$(case_folder partition_and_its_disk)
+    truncate -s 8M "$top/disk"
+    printf '\x00\x00\x00\x00\x83\x00\x00\x00\x00\x08\x00\x00\x00\x38\x00\x00' \
+        | dd of="$top/disk" bs=1 seek=446 conv=notrunc status=none
+    printf '\x55\xaa' | dd of="$top/disk" bs=1 seek=510 conv=notrunc status=none
+    loop_over "$top/disk" disk --partscan
+    # A kernel that does not read the table itself is told the partition.
+    [ -b "${disk}p1" ] || partx -a "$disk" 2>/dev/null || :
+    [ -b "${disk}p1" ] || skip "no partition device of $disk: neither the kernel nor partx read its table"
+    ext2 "${disk}p1" - "$top/fs"
+    printf %s "$words" >"$top/fs/d.txt"
+    head -c 1M "$disk" >"$top/start"
+    ln -s "$disk" "$top/fs/d.txt.mem"
+    refused partition_and_its_disk "$top/fs" d.txt mem
+    holds partition_and_its_disk "$top/fs/d.txt" "$words"
+    unmount "$top/fs"
+    head -c 1M "$disk" | cmp -s - "$top/start" || fail "partition_and_its_disk: the disk's partition table was written"
+    sound partition_and_its_disk "${disk}p1"
+
+    # A loop device whose image lies in the file system of another: the
+    # dump in the inner file system, the memory file the outer device,
+    # refused; the outer device's image as the memory file, refused; a
+    # third device, written.
+    top=$(case_folder loop_in_a_loop)
+    truncate -s 16M "$top/outer.img"
+    loop_over "$top/outer.img" outer
+    ext2 "$outer" - "$top/outer"
+    loop_over_fs "$top/outer/inner.img" 2M "$top/inner" inner
+    printf %s "$words" >"$top/inner/d.txt"
+    for output in "$outer" "$top/outer.img"; do
+        ln -sfn "$output" "$top/inner/d.txt.mem"
+        refused "loop_in_a_loop, the memory file $(basename "$output")" "$top/inner" d.txt mem
+        holds "loop_in_a_loop, the memory file $(basename "$output")" "$top/inner/d.txt" "$words"
+    done
+    truncate -s 64K "$top/third"
+    loop_over "$top/third" other
+    ln -sfn "$other" "$top/inner/d.txt.mem"
+    written loop_in_a_loop_another_device "$top/inner" d.txt
+    [ "$(head -c 13 "$other" | tr -d '\r')" = "0a 00 08 20 " ] || fail "loop_in_a_loop_another_device: the device was not written"
+    unmount "$top/inner"
+    sound loop_in_a_loop "$inner"
+    detach "$inner"
+    unmount "$top/outer"
+    sound "loop_in_a_loop, outside" "$outer"
+}
+
+# loop_over_fs IMAGE SIZE FOLDER NAME: an ext2 file system of SIZE in
+# IMAGE, through a loop device named in the variable NAME, mounted at
+# FOLDER.
+loop_over_fs() {
+    truncate -s "$2" "$1"
+    loop_over "$1" "$4"
+    ext2 "${!4}" - "$3"
 }
 
 # As a user other than root, an output that its user may write but not
@@ -375,6 +515,23 @@ unreadable_case() {
     printf 'xxxxxxxx\nyyyyyyyyy\n' >"$top/d.txt.mem"
     written unreadable_one_byte_longer "$top" d.txt "${as_nobody[@]}"
     holds unreadable_one_byte_longer "$top/d.txt.mem" "$mem_of_words"
+
+    # The coefficient file the memory file seen through FUSE, which the
+    # user may write but not read: the probe grows the memory file, and
+    # growth that cannot be read back is taken for the probe. The memory
+    # file was emptied before the coefficient file was refused.
+    top=$(case_folder unreadable_probe)
+    mkdir -p "$top/real" "$top/view"
+    printf %s "$words" >"$top/real/d.txt"
+    printf 'x\n' >"$top/real/d.txt.mem"
+    chmod 200 "$top/real/d.txt.mem"
+    chown -R nobody "$top/real"
+    bindfs "$top/real" "$top/view"
+    mounts+=("$top/view")
+    ln -s ../view/d.txt.mem "$top/real/d.txt.coe"
+    refused unreadable_probe "$top/real" d.txt coe "${as_nobody[@]}"
+    holds unreadable_probe "$top/real/d.txt.mem" ""
+    holds unreadable_probe "$top/real/d.txt" "$words"
 }
 
 # A second run over the outputs of the first, on each kind of file system.
@@ -441,6 +598,7 @@ for road in "${roads[@]}"; do
         ;;
     loop_fs) loop_fs_case ;;
     loop_file) loop_file_case ;;
+    loop_stack) loop_stack_case ;;
     unreadable) unreadable_case ;;
     rerun)
         for kind in ext4 tmpfs xfs overlay bindfs; do

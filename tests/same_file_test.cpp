@@ -169,6 +169,20 @@ TEST(probe, written_only_in_part_to_a_file_of_its_own_is_taken_away)
     EXPECT_EQ(output.bytes, "");
 }
 
+// The open file grew by the probe's length, but what it grew by cannot be
+// read back (a file its user may write but not read): it is taken for the
+// probe, and so for one file.
+TEST(probe, growth_that_cannot_be_read_back_is_taken_for_the_probe)
+{
+    memory_file open;
+    open.readable = false;
+    memory_file output;
+    output.shared = &open;
+    EXPECT_TRUE(is_the_open_file(view_of{open}, output));
+    EXPECT_TRUE(output.emptied);
+    EXPECT_EQ(open.bytes, "");
+}
+
 TEST(probe, that_cannot_be_written_at_all_tells_two_files)
 {
     memory_file open;
