@@ -172,7 +172,12 @@ bool is_one_file(HANDLE open, HANDLE output)
     const DWORD folder = FILE_ATTRIBUTE_DIRECTORY;
     if ((a.dwFileAttributes & folder) != 0 || (b.dwFileAttributes & folder) != 0)
         return false;
-    return is_the_open_file(open_file{open}, output_file{output});
+    // While the probe may stand in the output, Ctrl+C does not end the run;
+    // it is ignored until the probe is taken away again.
+    SetConsoleCtrlHandler(nullptr, TRUE);
+    const bool one = is_the_open_file(open_file{open}, output_file{output});
+    SetConsoleCtrlHandler(nullptr, FALSE);
+    return one;
 }
 
 HANDLE handle_of(std::FILE* stream)

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# The commands that README.md and HACKING.md give work as written, in a fresh
-# clone of the last commit: every row of HACKING.md's table of tiers
-# configures, builds and finds tests of its tier, and every command in a
-# shell block of either document runs, or is run as written by another test
-# or stage that this one names. A command the documents gain that is none of
-# these fails here, so that the documents cannot drift from what works.
-# Test commands are asked to list their tests (ctest -N) rather than run
-# them: their tiers run elsewhere.
+# The commands that README.md and HACKING.md give work as written, where a
+# newcomer stands: in a fresh clone of the last commit, borrowing nothing
+# from this tree (no build folder, no npm modules, a home folder of its own,
+# so no npm cache either). Every row of HACKING.md's table of tiers
+# configures, builds and finds tests of its tier, the fast tier runs in full
+# (scripts/test.sh --fast), and every other command in a shell block of
+# either document runs, or is run as written by another test or stage that
+# this one names. A command the documents gain that is none of these fails
+# here, so that the documents cannot drift from what works. The other test
+# commands are asked to list their tests (ctest -N) rather than run them:
+# their tiers run elsewhere. The web page's commands fetch its modules from
+# the npm registry, as a newcomer's machine does.
 #   documented_commands_test.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$(realpath "$1")
@@ -22,13 +26,13 @@ cd "$clone"
 web_tools=yes
 command -v emcc >/dev/null && command -v npm >/dev/null || web_tools=
 
-# run_as_written NAME COMMAND: runs a documented command in the clone, with
-# its own home folder, each test command only listing its tests; the tests
-# it lists must be more than none.
+# run_as_written NAME COMMAND [in_full]: runs a documented command in the
+# clone, with its own home folder, each test command only listing its tests
+# unless asked to run it in full; the tests it lists must be more than none.
 run_as_written() {
     local name=$1 command=$2 listing=$2
     # Every ctest of the command lists its tests instead of running them.
-    if [[ $command == *"ctest "* && $command != *" -R "* ]]; then
+    if [[ $command == *"ctest "* && $command != *" -R "* && ${3:-} != in_full ]]; then
         listing=${command//ctest /ctest -N }
     fi
     if ! HOME=$work/home bash -euo pipefail -c "$listing" >"$work/run.log" 2>&1; then
@@ -70,8 +74,10 @@ commands() {
 mapfile -t documented < <(commands README.md HACKING.md)
 for command in "${documented[@]}"; do
     case $command in
-    "scripts/test.sh" | "scripts/test.sh --fast")
+    "scripts/test.sh")
         echo "elsewhere: $command (the suite itself, .ci/run)" ;;
+    "scripts/test.sh --fast")
+        run_as_written "the fast tier" "$command" in_full ;;
     "scripts/package.sh" | "SOURCE_DATE_EPOCH="*" scripts/package.sh")
         echo "elsewhere: $command (package.*, from a fresh clone and an exported tree)" ;;
     "bench/"*)

@@ -20,6 +20,17 @@
 #   loop_stack  devices stacked under the dump: a loop device over the dump
 #               itself, a partition and its disk, a loop device whose image
 #               lies in another one's file system; and a device beside them
+#   fuse_cache  views through FUSE that keep what files hold and how long
+#               they are (bindfs -o kernel_cache, mergerfs with its caches)
+#   loop_identity
+#               loop devices known by what they hold: two over one file, one
+#               whose file was renamed away or ends with a blank, one over a
+#               view of its file, one over another device
+#   beneath     a file system whose device number is no block device:
+#               btrfs, an overlay whose layers lie on a device, a view
+#               through FUSE of a device's file system
+#   write_back  storage that runs out only when its cache is written back
+#   signals     a run ended by SIGTERM while the probe stands in an output
 #   unreadable  an output its user may write but not read, and the probe
 #               grown into one
 #   rerun       a run over its own outputs on ext4, tmpfs, XFS, overlayfs and
@@ -31,7 +42,8 @@ given=$(realpath "$1")
 program_command "$given"
 shift
 roads=("$@")
-[ ${#roads[@]} -gt 0 ] || roads=(overlay fuse fuse_stale race probe device loop_fs loop_file loop_stack unreadable rerun)
+[ ${#roads[@]} -gt 0 ] || roads=(overlay fuse fuse_stale fuse_cache race probe device loop_fs loop_file loop_stack
+    loop_identity beneath write_back signals unreadable rerun)
 [ "$(id -u)" = 0 ] || skip "mounts, devices and other users need root"
 # Wine's server, which opens the files of the Windows program, sees only
 # the mounts of its own namespace: under Wine they are made there, and
@@ -57,10 +69,27 @@ for road in "${roads[@]}"; do
         ;;
     probe) needs prlimit "apt-get install util-linux" ;;
     device | loop_fs | loop_file) needs losetup "apt-get install mount" ;;
-    loop_stack)
+    loop_stack | loop_identity)
+        needs losetup "apt-get install mount"
+        needs mkfs.ext2 "apt-get install e2fsprogs"
+        needs bindfs "apt-get install bindfs"
+        ;;
+    fuse_cache)
+        needs bindfs "apt-get install bindfs"
+        needs mergerfs "apt-get install mergerfs"
+        ;;
+    beneath)
+        needs losetup "apt-get install mount"
+        needs mkfs.ext2 "apt-get install e2fsprogs"
+        needs mkfs.btrfs "apt-get install btrfs-progs"
+        needs bindfs "apt-get install bindfs"
+        grep -qw btrfs /proc/filesystems || modprobe btrfs 2>/dev/null || skip "the beneath road needs btrfs in the kernel"
+        ;;
+    write_back)
         needs losetup "apt-get install mount"
         needs mkfs.ext2 "apt-get install e2fsprogs"
         ;;
+    signals) needs strace "apt-get install strace" ;;
     rerun)
         needs bindfs "apt-get install bindfs"
         needs mkfs.xfs "apt-get install xfsprogs"
@@ -69,7 +98,13 @@ for road in "${roads[@]}"; do
     *) echo "no road called $road" >&2; exit 2 ;;
     esac
 done
-[ ! -e /dev/fuse ] && [[ " ${roads[*]} " == *" fuse"* ]] && skip "FUSE views need /dev/fuse, which this machine lacks"
+if [ ! -e /dev/fuse ]; then
+    for road in "${roads[@]}"; do
+        case $road in
+        fuse* | unreadable | loop_stack | loop_identity | beneath | rerun) skip "FUSE views need /dev/fuse, which this machine lacks" ;;
+        esac
+    done
+fi
 
 work=$(mktemp -d)
 chmod 755 "$work"
@@ -500,6 +535,329 @@ loop_over_fs() {
     ext2 "${!4}" - "$3"
 }
 
+# Views through FUSE that keep what a file holds, or how long it is, from
+# one opening to the next: what they show of a file is no guide to whether
+# it is the dump. The dump is read once through the view and then saved
+# again in its folder at the same size, so that the view shows the old
+# bytes; or the view saw it while it was empty.
+fuse_cache_case() {
+    local top again=$'2009fffb\n2008000a\n'
+    # bindfs -o kernel_cache: the memory file the dump seen through the
+    # view, and the dump seen through the view with its memory file the
+    # dump itself; a file of its own through the view is written, and a
+    # rerun through the view over earlier outputs converts.
+    top=$(case_folder fuse_kernel_cache)
+    mkdir -p "$top/real" "$top/view"
+    printf %s "$words" >"$top/real/d.txt"
+    bindfs -o kernel_cache "$top/real" "$top/view"
+    mounts+=("$top/view")
+    cat "$top/view/d.txt" >/dev/null
+    printf %s "$again" >"$top/real/d.txt"
+    ln -s ../view/d.txt "$top/real/d.txt.mem"
+    refused fuse_kernel_cache_mem_to_the_view "$top/real" d.txt mem
+    holds fuse_kernel_cache_mem_to_the_view "$top/real/d.txt" "$again"
+    rm "$top/real/d.txt.mem"
+    ln -s ../real/d.txt "$top/real/d.txt.mem"
+    refused fuse_kernel_cache_dump_through_the_view "$top/view" d.txt mem
+    holds fuse_kernel_cache_dump_through_the_view "$top/real/d.txt" "$again"
+    rm "$top/real/d.txt.mem"
+    printf 'old\n' >"$top/real/own.txt"
+    cat "$top/view/own.txt" >/dev/null
+    ln -s ../view/own.txt "$top/real/d.txt.mem"
+    written fuse_kernel_cache_a_file_of_its_own "$top/real" d.txt
+    holds fuse_kernel_cache_a_file_of_its_own "$top/real/own.txt" $'fb ff 09 20 \n0a 00 08 20 \n'
+    # The rerun in a view of its own: this one may still show the links
+    # just taken away beside the dump, for as long as it keeps names.
+    top=$(case_folder fuse_kernel_cache_rerun)
+    mkdir -p "$top/real" "$top/view"
+    printf %s "$words" >"$top/real/d.txt"
+    bindfs -o kernel_cache "$top/real" "$top/view"
+    mounts+=("$top/view")
+    for round in first second; do
+        written "fuse_kernel_cache_rerun, $round" "$top/view" d.txt
+        holds "fuse_kernel_cache_rerun, $round" "$top/real/d.txt.mem" "$mem_of_words"
+        holds "fuse_kernel_cache_rerun, $round" "$top/real/d.txt.coe" "$coe_of_words"
+    done
+
+    # mergerfs with cache.files=full: the same through a pool of one branch.
+    top=$(case_folder mergerfs_full_cache)
+    mkdir -p "$top/branch" "$top/pool"
+    printf %s "$words" >"$top/branch/d.txt"
+    printf 'old\n' >"$top/branch/own.txt"
+    mergerfs -o cache.files=full "$top/branch" "$top/pool"
+    mounts+=("$top/pool")
+    cat "$top/pool/d.txt" "$top/pool/own.txt" >/dev/null
+    printf %s "$again" >"$top/branch/d.txt"
+    ln -s ../pool/d.txt "$top/branch/d.txt.mem"
+    refused mergerfs_full_cache_mem_to_the_pool "$top/branch" d.txt mem
+    holds mergerfs_full_cache_mem_to_the_pool "$top/branch/d.txt" "$again"
+    ln -sfn ../pool/own.txt "$top/branch/d.txt.mem"
+    written mergerfs_full_cache_a_file_of_its_own "$top/branch" d.txt
+    holds mergerfs_full_cache_a_file_of_its_own "$top/branch/own.txt" $'fb ff 09 20 \n0a 00 08 20 \n'
+
+    # mergerfs keeping what it writes in the kernel's cache: the
+    # coefficient file the memory file through the pool, with earlier
+    # outputs in place; a coefficient file of its own through the pool.
+    top=$(case_folder mergerfs_write_back)
+    mkdir -p "$top/branch" "$top/pool"
+    printf %s "$words" >"$top/branch/d.txt"
+    mergerfs -o cache.files=partial,cache.writeback=true "$top/branch" "$top/pool"
+    mounts+=("$top/pool")
+    written mergerfs_write_back_earlier_outputs "$top/pool" d.txt
+    rm "$top/branch/d.txt.coe"
+    ln -s ../pool/d.txt.mem "$top/branch/d.txt.coe"
+    refused mergerfs_write_back_coe_to_the_mem "$top/branch" d.txt coe
+    holds mergerfs_write_back_coe_to_the_mem "$top/branch/d.txt.mem" ""
+    holds mergerfs_write_back_coe_to_the_mem "$top/branch/d.txt" "$words"
+    printf 'old\n' >"$top/branch/own.coe"
+    ln -sfn ../pool/own.coe "$top/branch/d.txt.coe"
+    written mergerfs_write_back_a_coe_of_its_own "$top/branch" d.txt
+    holds mergerfs_write_back_a_coe_of_its_own "$top/branch/own.coe" "$coe_of_words"
+
+    # The pool saw the dump while it was empty; it was then written in the
+    # branch, and its memory file leads to it through the pool.
+    : >"$top/branch/e.txt"
+    stat "$top/pool/e.txt" >/dev/null
+    printf %s "$words" >"$top/branch/e.txt"
+    ln -s ../pool/e.txt "$top/branch/e.txt.mem"
+    refused mergerfs_write_back_saw_the_dump_empty "$top/branch" e.txt mem
+    holds mergerfs_write_back_saw_the_dump_empty "$top/branch/e.txt" "$words"
+}
+
+# written_to NAME DEVICE: the device begins with the memory file's first line.
+written_to() {
+    [ "$(head -c 13 "$2" | tr -d '\r')" = "0a 00 08 20 " ] || fail "$1: $2 was not written"
+}
+
+# Loop devices, known by what they hold rather than by the name /sys gives
+# their file.
+loop_identity_case() {
+    local top loop second other view_loop
+    # Two loop devices over one image: the dump in the first one's file
+    # system, its memory file the second device.
+    top=$(case_folder two_loops_over_one_image)
+    truncate -s 4M "$top/image"
+    mkfs.ext2 -q -F "$top/image" >/dev/null
+    loop_over "$top/image" loop
+    loop_over "$top/image" second
+    mkdir "$top/fs"
+    mount "$loop" "$top/fs"
+    mounts+=("$top/fs")
+    printf %s "$words" >"$top/fs/d.txt"
+    ln -s "$second" "$top/fs/d.txt.mem"
+    refused two_loops_over_one_image "$top/fs" d.txt mem
+    holds two_loops_over_one_image "$top/fs/d.txt" "$words"
+    truncate -s 64K "$top/other"
+    loop_over "$top/other" other
+    ln -sfn "$other" "$top/fs/d.txt.mem"
+    written two_loops_over_one_image_another_device "$top/fs" d.txt
+    written_to two_loops_over_one_image_another_device "$other"
+    unmount "$top/fs"
+    sound two_loops_over_one_image "$loop"
+
+    # The image renamed away from its first name, a second link to it left:
+    # /sys names the first, deleted; the memory file is the second link.
+    top=$(case_folder loop_image_renamed_away)
+    truncate -s 4M "$top/image"
+    mkfs.ext2 -q -F "$top/image" >/dev/null
+    ln "$top/image" "$top/second name"
+    loop_over "$top/image" loop
+    rm "$top/image"
+    mkdir "$top/fs"
+    mount "$loop" "$top/fs"
+    mounts+=("$top/fs")
+    printf %s "$words" >"$top/fs/d.txt"
+    ln -s "$top/second name" "$top/fs/d.txt.mem"
+    refused loop_image_renamed_away "$top/fs" d.txt mem
+    holds loop_image_renamed_away "$top/fs/d.txt" "$words"
+    : >"$top/own.txt"
+    ln -sfn "$top/own.txt" "$top/fs/d.txt.mem"
+    written loop_image_renamed_away_a_file_of_its_own "$top/fs" d.txt
+    holds loop_image_renamed_away_a_file_of_its_own "$top/own.txt" "$mem_of_words"
+    unmount "$top/fs"
+    sound loop_image_renamed_away "$loop"
+
+    # A loop device over a view through FUSE of the image; the memory file
+    # the image itself.
+    top=$(case_folder loop_over_a_view)
+    mkdir -p "$top/real" "$top/view"
+    truncate -s 4M "$top/real/image"
+    mkfs.ext2 -q -F "$top/real/image" >/dev/null
+    : >"$top/real/own.txt"
+    bindfs "$top/real" "$top/view"
+    mounts+=("$top/view")
+    loop_over "$top/view/image" view_loop
+    mkdir "$top/fs"
+    mount "$view_loop" "$top/fs"
+    mounts+=("$top/fs")
+    printf %s "$words" >"$top/fs/d.txt"
+    ln -s "$top/real/image" "$top/fs/d.txt.mem"
+    refused loop_over_a_view "$top/fs" d.txt mem
+    holds loop_over_a_view "$top/fs/d.txt" "$words"
+    ln -sfn "$top/real/own.txt" "$top/fs/d.txt.mem"
+    written loop_over_a_view_a_file_of_its_own "$top/fs" d.txt
+    holds loop_over_a_view_a_file_of_its_own "$top/real/own.txt" "$mem_of_words"
+    unmount "$top/fs"
+    sound loop_over_a_view "$view_loop"
+    detach "$view_loop"
+
+    # The dump a loop device over a file whose name ends with a blank, and
+    # a second loop device over that file; the memory file the file, then
+    # the second device.
+    top=$(case_folder loop_of_a_name_with_a_blank)
+    for _ in $(seq 256); do printf %s "$words"; done >"$top/img "
+    cp "$top/img " "$top/original"
+    loop_over "$top/img " loop
+    loop_over "$top/img " second
+    ln -s "$loop" "$top/d.txt"
+    for output in "img " "$second"; do
+        ln -sfn "$output" "$top/d.txt.mem"
+        refused "loop_of_a_name_with_a_blank, the memory file $output" "$top" d.txt mem
+        kept "loop_of_a_name_with_a_blank, the memory file $output" "$top/img " "$top/original"
+    done
+    truncate -s 64K "$top/other"
+    loop_over "$top/other" other
+    ln -sfn "$other" "$top/d.txt.mem"
+    written loop_of_a_name_with_a_blank_another_device "$top" d.txt
+    written_to loop_of_a_name_with_a_blank_another_device "$other"
+    kept loop_of_a_name_with_a_blank_another_device "$top/img " "$top/original"
+
+    # A loop device over another, 64 KiB in, as a partition of an image is
+    # reached without a partition table: the memory file the outer device,
+    # for a dump in the inner file system and for the inner device itself.
+    top=$(case_folder loop_over_a_device)
+    truncate -s 8M "$top/image"
+    loop_over "$top/image" loop
+    loop_over "$loop" second --offset 65536
+    mkfs.ext2 -q -F "$second" >/dev/null
+    mkdir "$top/fs"
+    mount "$second" "$top/fs"
+    mounts+=("$top/fs")
+    printf %s "$words" >"$top/fs/d.txt"
+    ln -s "$loop" "$top/fs/d.txt.mem"
+    refused loop_over_a_device "$top/fs" d.txt mem
+    holds loop_over_a_device "$top/fs/d.txt" "$words"
+    ln -sfn "$other" "$top/fs/d.txt.mem"
+    written loop_over_a_device_another_device "$top/fs" d.txt
+    written_to loop_over_a_device_another_device "$other"
+    unmount "$top/fs"
+    sound loop_over_a_device "$second"
+    cat "$second" >"$top/inner"
+    ln -s "$second" "$top/d.txt"
+    ln -s "$loop" "$top/d.txt.mem"
+    refused loop_over_a_device_the_inner_device "$top" d.txt mem
+    kept loop_over_a_device_the_inner_device "$second" "$top/inner"
+}
+
+# File systems whose device number names no block device, on a device: the
+# memory file that device. btrfs numbers its files anew, in every volume;
+# an overlay has its own number, whatever lies beneath; so has a view
+# through FUSE.
+beneath_case() {
+    local top loop other
+    top=$(case_folder beneath)
+    truncate -s 64K "$top/other"
+    loop_over "$top/other" other
+
+    truncate -s 128M "$top/btrfs.img"
+    mkfs.btrfs -q --mixed "$top/btrfs.img" >/dev/null
+    loop_over "$top/btrfs.img" loop
+    mkdir "$top/btrfs"
+    mount "$loop" "$top/btrfs" || skip "this machine cannot mount btrfs"
+    mounts+=("$top/btrfs")
+    btrfs subvolume create "$top/btrfs/volume" >/dev/null
+    for folder in "$top/btrfs" "$top/btrfs/volume"; do
+        printf %s "$words" >"$folder/d.txt"
+        ln -sfn "$loop" "$folder/d.txt.mem"
+        refused "btrfs, in $(basename "$folder")" "$folder" d.txt mem
+        holds "btrfs, in $(basename "$folder")" "$folder/d.txt" "$words"
+    done
+    ln -sfn "$other" "$top/btrfs/d.txt.mem"
+    written btrfs_another_device "$top/btrfs" d.txt
+    written_to btrfs_another_device "$other"
+    unmount "$top/btrfs"
+
+    loop_over_fs "$top/ext2.img" 8M "$top/ext2" loop
+    mkdir -p "$top/ext2/lower" "$top/ext2/upper" "$top/ext2/work" "$top/lower" "$top/upper" "$top/work" \
+        "$top/on_lower" "$top/on_upper" "$top/view"
+    printf %s "$words" >"$top/ext2/lower/d.txt"
+    printf %s "$words" >"$top/ext2/d.txt"
+    mount -t overlay overlay -o "lowerdir=$top/ext2/lower,upperdir=$top/upper,workdir=$top/work" "$top/on_lower"
+    mounts+=("$top/on_lower")
+    mount -t overlay overlay -o "lowerdir=$top/lower,upperdir=$top/ext2/upper,workdir=$top/ext2/work" "$top/on_upper"
+    mounts+=("$top/on_upper")
+    printf %s "$words" >"$top/on_upper/d.txt"
+    bindfs "$top/ext2" "$top/view"
+    mounts+=("$top/view")
+    for folder in on_lower on_upper view; do
+        ln -sfn "$loop" "$top/$folder/d.txt.mem"
+        refused "the dump in $folder" "$top/$folder" d.txt mem
+        holds "the dump in $folder" "$top/$folder/d.txt" "$words"
+        ln -sfn "$other" "$top/$folder/d.txt.mem"
+        written "the dump in $folder, another device" "$top/$folder" d.txt
+        written_to "the dump in $folder, another device" "$other"
+        rm "$top/$folder/d.txt.mem" "$top/$folder/d.txt.coe"
+    done
+    for folder in view on_upper on_lower; do
+        unmount "$top/$folder"
+    done
+    unmount "$top/ext2"
+    sound "the file system beneath the overlays and the view" "$loop"
+}
+
+# A file system on a sparse image, in a folder of memory with little room
+# left: the writes go into its cache, and the room runs out only when the
+# cache is written back. The run says so, and neither output keeps lines
+# that never reached the disk; with room enough, the same dump converts.
+write_back_case() {
+    local top loop words_of_the_dump=200000
+    top=$(case_folder write_back)
+    mkdir "$top/memory"
+    mount -t tmpfs -o size=6M none "$top/memory"
+    mounts+=("$top/memory")
+    truncate -s 64M "$top/memory/image"
+    mkfs.ext2 -q -F "$top/memory/image" >/dev/null
+    loop_over "$top/memory/image" loop
+    mkdir "$top/fs"
+    mount "$loop" "$top/fs"
+    mounts+=("$top/fs")
+    awk -v n="$words_of_the_dump" 'BEGIN { for (i = 0; i < n; i++) printf "%08x\n", i * 2654435761 % 4294967296 }' >"$top/d.txt"
+    ln -s "$top/fs/d.txt.mem" "$top/d.txt.mem"
+    ln -s "$top/fs/d.txt.coe" "$top/d.txt.coe"
+    sync
+    # All but a few hundred KiB of the folder filled.
+    local free
+    free=$(df --output=avail -B1 "$top/memory" | sed -n 2p)
+    head -c "$((free - 400 * 1024))" /dev/zero >"$top/memory/filler"
+    ends write_back_runs_out "$top" d.txt 7 'Failed to write "d.txt.mem"!'
+    sync
+    for output in mem coe; do
+        [ ! -s "$top/fs/d.txt.$output" ] || fail "write_back_runs_out: the .$output keeps $(stat -c %s "$top/fs/d.txt.$output") bytes"
+    done
+    rm "$top/memory/filler"
+    written write_back_with_room "$top" d.txt
+    [ "$(wc -l <"$top/fs/d.txt.mem")" = "$words_of_the_dump" ] || fail "write_back_with_room: the .mem is not whole"
+    unmount "$top/fs"
+    detach "$loop"
+}
+
+# The run ended by SIGTERM just as the probe was written into an empty
+# output beside an empty dump: it ends only once the probe is taken away.
+signals_case() {
+    local top status
+    top=$(case_folder signals)
+    : >"$top/e.txt"
+    : >"$top/e.txt.mem"
+    status=0
+    (cd "$top" && strace -f -o /dev/null -e trace=pwrite64 -e inject=pwrite64:signal=SIGTERM:when=1 \
+        "${program[@]}" e.txt </dev/null >/dev/null) 2>/dev/null || status=$?
+    [ "$status" = 143 ] || fail "signals: the run ended with status $status, not by SIGTERM"
+    holds "signals, the probe taken away" "$top/e.txt.mem" ""
+    holds "signals, the dump" "$top/e.txt" ""
+    written signals_without_one "$top" e.txt
+    holds signals_without_one "$top/e.txt.coe" ";"
+}
+
 # As a user other than root, an output that its user may write but not
 # read, of the dump's size: it cannot be compared, so it is kept; one byte
 # longer, it is no copy of the dump, and is written.
@@ -585,6 +943,11 @@ for road in "${roads[@]}"; do
         fuse_case fuse_coe_to_a_file_of_its_own
         fuse_case fuse_rerun
         ;;
+    fuse_cache) fuse_cache_case ;;
+    loop_identity) loop_identity_case ;;
+    beneath) beneath_case ;;
+    write_back) write_back_case ;;
+    signals) signals_case ;;
     fuse_stale)
         fuse_stale_case fuse_stale_mem_to_the_dump
         fuse_stale_case fuse_stale_mem_to_a_file_of_its_own

@@ -2,9 +2,13 @@
 
 #include <cstdlib>
 
+#include <cerrno>
+
 #ifdef _WIN32
 #include <io.h>
+#include <windows.h>
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -22,6 +26,29 @@ void cut_back(std::FILE* stream, std::uint64_t size)
     const bool cut = ftruncate(fileno(stream), static_cast<off_t>(size)) == 0;
 #endif
     static_cast<void>(cut);
+}
+
+// Flushes what was written to a file on a disk all the way to the disk,
+// since storage that runs out only when it writes its cache back says so
+// only here; false when it could not. A pipe or a device has nothing to
+// flush, nor has a file system that cannot be asked to.
+bool flush_to_disk(std::FILE* stream)
+{
+#ifdef _WIN32
+    const auto file = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    return GetFileType(file) != FILE_TYPE_DISK || FlushFileBuffers(file) != 0;
+#else
+    const int fd = fileno(stream);
+    struct stat file {};
+    if (fd < 0 || fstat(fd, &file) != 0 || !S_ISREG(file.st_mode))
+        return true;
+#if defined(__linux__)
+    const int synced = fdatasync(fd);
+#else
+    const int synced = fsync(fd);
+#endif
+    return synced == 0 || errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP || errno == ENOSYS;
+#endif
 }
 
 template <std::size_t length>
@@ -76,7 +103,16 @@ char* write_block(output_file& out, const char* end)
 bool finish_output(output_file& out, const char* end)
 {
     write_block(out, end);
-    return !out.failed && std::fflush(out.stream) == 0 && std::ferror(out.stream) == 0;
+    if (out.failed || std::fflush(out.stream) != 0 || std::ferror(out.stream) != 0)
+        return false;
+    if (!flush_to_disk(out.stream)) {
+        // Which of its blocks reached the disk is not known: none is kept,
+        // rather than lines that read back as zeros.
+        out.failed = true;
+        cut_back(out.stream, 0);
+        return false;
+    }
+    return true;
 }
 
 char* start_coe(output_file& coe)

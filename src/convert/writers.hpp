@@ -52,8 +52,10 @@ output_file start_output(std::FILE* stream, char* buffer);
 // through): part of a line would be a wrong byte to whoever reads the file.
 char* write_block(output_file& out, const char* end);
 
-// Writes out the block put together, up to `end`, and what the stream holds;
-// true when every character written so far has gone through.
+// Writes out the block put together, up to `end`, and what the stream holds,
+// and, for a file on a disk, flushes it to the disk; true when every
+// character written so far has gone through. A file whose flush fails is cut
+// back to empty: which of its blocks reached the disk is not known.
 bool finish_output(output_file& out, const char* end);
 
 // Before each step of the scan: a full buffer is written out, so that the

@@ -14,6 +14,7 @@
 
 const { execFileSync, spawn } = require('node:child_process');
 const fs = require('node:fs');
+const http = require('node:http');
 const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
@@ -83,12 +84,10 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 // Waits until `check` gives a true value, and gives it. No wait is a guess
 // of how fast a machine is: it goes on while `progress` (anything JSON can
 // spell: a list of files and their sizes, the states of the cards) keeps
-// changing, and gives up only when it has not changed for `quiet` seconds,
-// or after `most` seconds in all.
-async function waitFor(what, check, { progress = () => null, quiet = 300, most = 3600 } = {}) {
-    const started = Date.now();
+// changing, and gives up only when it has not changed for `quiet` seconds.
+async function waitFor(what, check, { progress = () => null, quiet = 300 } = {}) {
     let seen = JSON.stringify(await progress());
-    let changed = started;
+    let changed = Date.now();
     for (;;) {
         const value = await check();
         if (value) return value;
@@ -97,10 +96,42 @@ async function waitFor(what, check, { progress = () => null, quiet = 300, most =
             seen = now;
             changed = Date.now();
         }
-        if (Date.now() - changed > quiet * 1000) throw new Error(`timed out waiting for ${what}: nothing moved for ${quiet} s`);
-        if (Date.now() - started > most * 1000) throw new Error(`timed out waiting for ${what}: ${most} s in all`);
+        if (Date.now() - changed > quiet * 1000) throw new Error(`gave up waiting for ${what}: nothing moved for ${quiet} s`);
         await sleep(100);
     }
+}
+
+// A browser at rest spends about a fiftieth of a processor on its own
+// (timers, its own housekeeping), a page at work on a busy machine its
+// share of it: more than a twentieth, but for a machine busier than any
+// that runs these tests.
+const restingShare = 0.05;
+
+// Gives what a call into the browser (`call`, a promise) answers, for as
+// long as the browser works on it: a call is given up only when, for
+// `quiet` seconds, the browser's processes (`spent` tells the processor
+// time they have spent so far) spent less than a twentieth of a processor and
+// nothing in the downloads folder (`activity`) changed. So a browser that
+// waits on itself is told from a slow one by what it does, never by how
+// long it takes; the error says what was asked.
+async function answered(what, call, { spent, activity = () => null, quiet = 300 }) {
+    let ended = false;
+    const settled = call.then(() => {}, () => {}).finally(() => {
+        ended = true;
+    });
+    const seen = [];
+    while (!ended) {
+        await Promise.race([settled, sleep(1000)]);
+        if (ended) break;
+        seen.push({ cpu: spent(), files: JSON.stringify(activity()) });
+        if (seen.length <= quiet) continue;
+        seen.shift();
+        const [first, last] = [seen[0], seen[seen.length - 1]];
+        if (last.cpu - first.cpu < restingShare * quiet && seen.every(({ files }) => files === first.files)) {
+            throw new Error(`no answer to ${what}: for ${quiet} s the browser spent ${(last.cpu - first.cpu).toFixed(1)} s of processor time and saved nothing`);
+        }
+    }
+    return call;
 }
 
 // Every file in a folder, finished or not, with its size: what a download
@@ -165,8 +196,13 @@ const dropScript = (files, selection) => `(() => {
     return true;
 })()`;
 
+// A watch on the calls into a browser started by puppeteer (`answered`).
+const watchOf = (browser, downloadsFolder) => (what, call) =>
+    answered(what, call, { spent: () => processTree(browser.process().pid).cpu, activity: () => filesIn(downloadsFolder) });
+
 async function puppeteerSession(browser, page, problems, downloads, downloadsFolder) {
-    await page.evaluateOnNewDocument(pageWatch);
+    const watched = watchOf(browser, downloadsFolder);
+    await watched('the script run in every page', page.evaluateOnNewDocument(pageWatch));
     let pageUrl = '';
     page.on('console', (message) => {
         if (['error', 'warn', 'warning'].includes(message.type())) problems.push(`${message.type()}: ${message.text()}`);
@@ -178,34 +214,41 @@ async function puppeteerSession(browser, page, problems, downloads, downloadsFol
     return {
         async open(url) {
             pageUrl = url;
-            await page.goto(url);
+            await watched(`the page ${url} to load`, page.goto(url));
         },
         async choose(files) {
-            await (await page.$('#files')).uploadFile(...files);
+            const chooser = await watched('the file chooser', page.$('#files'));
+            await watched('the files chosen', chooser.uploadFile(...files));
         },
-        drop: (files, selection) => page.evaluate(dropScript(files, selection)),
+        drop: (files, selection) => watched('the drop', page.evaluate(dropScript(files, selection))),
         async press(key) {
-            await page.keyboard.press(key === 'Space' ? ' ' : key);
+            await watched(`the key ${key}`, page.keyboard.press(key === 'Space' ? ' ' : key));
         },
-        evaluate: (script) => page.evaluate(script),
+        evaluate: (script) => watched(`the script ${script.slice(0, 60)}…`, page.evaluate(script)),
         downloads,
         activity: () => filesIn(downloadsFolder),
         async problems() {
-            return [...problems, ...(await page.evaluate('window.tolvaneProblems'))];
+            return [...problems, ...(await watched('the problems the page saw', page.evaluate('window.tolvaneProblems')))];
         },
         page,
         pid: () => browser.process().pid,
-        close: () => browser.close(),
+        close: () => watched('the browser to close', browser.close()),
     };
 }
+
+// What this process has started, a browser on its way up among it.
+const started = { spent: () => processTree(process.pid, { withRoot: false }).cpu };
 
 async function startChromium(scratch, { scheme = 'light' } = {}) {
     const puppeteer = puppeteerCore();
     const downloadsFolder = path.join(scratch, 'downloads');
     fs.mkdirSync(downloadsFolder);
-    const browser = await puppeteer.launch({
+    const browser = await answered('Chromium to start', puppeteer.launch({
         executablePath: engines.chromium.program(),
         headless: true,
+        // No call is given up by the clock: `answered` watches what the
+        // browser does instead.
+        protocolTimeout: 0,
         args: [
             ...(process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : []),
             '--disable-gpu',
@@ -217,13 +260,15 @@ async function startChromium(scratch, { scheme = 'light' } = {}) {
             // Should anything try the network all the same, it goes nowhere.
             '--proxy-server=127.0.0.1:9',
         ],
-    });
-    const cdp = await browser.target().createCDPSession();
+        timeout: 0,
+    }), started);
+    const watched = watchOf(browser, downloadsFolder);
+    const cdp = await watched('a session with Chromium', browser.target().createCDPSession());
     // Saved under the names the page gives, as a user's Chromium saves them:
     // first as NAME.crdownload, which must fit a file name too.
-    await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloadsFolder });
-    const page = await browser.newPage();
-    await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: scheme }]);
+    await watched('the downloads folder', cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloadsFolder }));
+    const page = await watched('a new page', browser.newPage());
+    await watched('the colour scheme', page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: scheme }]));
     const problems = [];
     // What the browser itself logs for the page and its worker (a policy
     // violation, a request refused) goes to its log, not to the console.
@@ -233,7 +278,7 @@ async function startChromium(scratch, { scheme = 'light' } = {}) {
         });
         await client.send('Log.enable').catch(() => {});
     };
-    await watchLog(await page.createCDPSession(), 'page');
+    await watchLog(await watched('a session with the page', page.createCDPSession()), 'page');
     page.on('workercreated', async (worker) => {
         worker.on('console', (message) => {
             if (['error', 'warn', 'warning'].includes(message.type())) problems.push(`worker ${message.type()}: ${message.text()}`);
@@ -252,10 +297,11 @@ async function startFirefox(scratch, { scheme = 'light' } = {}) {
     const puppeteer = puppeteerCore();
     const downloadsFolder = path.join(scratch, 'downloads');
     fs.mkdirSync(downloadsFolder);
-    const browser = await puppeteer.launch({
+    const browser = await answered('Firefox to start', puppeteer.launch({
         browser: 'firefox',
         executablePath: engines.firefox.program(),
         headless: true,
+        protocolTimeout: 0,
         extraPrefsFirefox: {
             'browser.download.dir': downloadsFolder,
             'browser.download.folderList': 2,
@@ -264,10 +310,10 @@ async function startFirefox(scratch, { scheme = 'light' } = {}) {
             'browser.helperApps.neverAsk.saveToDisk': 'text/plain',
             // 0 is dark, 1 light.
             'layout.css.prefers-color-scheme.content-override': scheme === 'dark' ? 0 : 1,
-
         },
-    });
-    const page = await browser.newPage();
+        timeout: 0,
+    }), started);
+    const page = await watchOf(browser, downloadsFolder)('a new page', browser.newPage());
     // Firefox writes a download to a .part file first.
     return puppeteerSession(browser, page, [], () => finishedIn(downloadsFolder, /\.part$/), downloadsFolder);
 }
@@ -296,14 +342,22 @@ async function startWebKit(scratch, { scheme = 'light' } = {}) {
         stdio: 'ignore',
         detached: true,
     });
-    const endpoint = `http://127.0.0.1:${port}`;
-    const call = async (method, url, body) => {
-        const response = await fetch(`${endpoint}${url}`, {
-            method,
-            headers: { 'content-type': 'application/json' },
-            body: body === undefined ? undefined : JSON.stringify(body),
+    // A call to the driver, in plain HTTP, which gives up on nothing by the
+    // clock: `answered` watches what the browser does while it waits.
+    const request = (method, url, body) =>
+        new Promise((resolve, reject) => {
+            const sent = http.request({ host: '127.0.0.1', port, path: url, method, headers: { 'content-type': 'application/json' } }, (response) => {
+                const parts = [];
+                response.on('data', (part) => parts.push(part));
+                response.on('end', () => resolve(Buffer.concat(parts).toString()));
+                response.on('error', reject);
+            });
+            sent.on('error', reject);
+            sent.end(body === undefined ? undefined : JSON.stringify(body));
         });
-        const { value } = await response.json();
+    const call = async (method, url, body) => {
+        const what = `WebKitWebDriver's ${method} ${url.replace(/^\/session\/[^/]+/, '')}${body && body.script ? ` of ${body.script.slice(0, 60)}…` : ''}`;
+        const { value } = JSON.parse(await answered(what, request(method, url, body), { spent: () => processTree(driver.pid).cpu, activity: () => filesIn(home) }));
         if (value && value.error) throw new Error(`WebKitWebDriver: ${value.error}: ${value.message}`);
         return value;
     };
@@ -420,4 +474,4 @@ async function withBrowser(engine, use, options = {}) {
     }
 }
 
-module.exports = { engines, findProgram, processTree, sleep, waitFor, withBrowser };
+module.exports = { answered, engines, findProgram, processTree, sleep, waitFor, withBrowser };

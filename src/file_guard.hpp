@@ -1,0 +1,45 @@
+// The guard that keeps an output from destroying the dump, or the memory
+// file: whether an output just opened leads, by any road, to a file that is
+// already open. Decided on what the system says of the two open files,
+// never on their names. The platform layer asks it before it empties an
+// output.
+#pragma once
+
+#include <cstdint>
+
+#include <sys/types.h>
+
+namespace tolvane::platform {
+
+// What tells an open file from another: its numbers, its kind and its size.
+struct file_facts {
+    bool known;
+    dev_t dev;
+    ino_t ino;
+    mode_t mode;
+    dev_t rdev; // of a device
+    std::uint64_t size;
+};
+
+// The facts of an open file, fresh: a file system that keeps what it last
+// heard of a file (FUSE, NFS) is asked again, where the system allows it.
+file_facts facts_of(int fd);
+
+// Whether writing the output open as `output_fd` (open for writing, not
+// emptied yet) could change the file open as `open_fd`, or writing that file
+// the output: the same file under another name, a device that holds it or
+// that it holds (a partition and its disk, a loop device and its file, the
+// devices beneath a file system), a view of it through FUSE, or one file
+// that shows under two numbers, told by what the two hold. What cannot be
+// told apart counts as one file; a character device such as /dev/null never
+// does: it may well take both outputs.
+bool leads_to_open_file(int open_fd, int output_fd);
+
+// Whether the guard sees what only Linux tells: fresh sizes of files on
+// caching file systems, what lies beneath devices (/sys) and mounts
+// (/proc/self/mountinfo), what a loop device holds, and the contents of a
+// file open only for writing. Elsewhere it sees the file, its file system's
+// device, and what files readable to it hold.
+bool guard_sees_beneath_devices();
+
+} // namespace tolvane::platform
