@@ -452,9 +452,10 @@ void add_beneath_mount(storage& held, mount_line& mount)
 }
 
 // A loop device open as `fd`: what it holds, as the device itself tells it.
-// The name of its file is looked at only to see through FUSE, and only where
-// it still leads to that very file.
-void add_loop_backing(storage& held, int fd, dev_t loop)
+// The name of its file is looked at only where it still leads to that very
+// file: for the mount that shows it, where the file's bytes lie (btrfs
+// numbers a file otherwise than its mount), and to see through FUSE.
+void add_loop_backing(storage& held, int fd, dev_t loop, following how)
 {
     loop_info64 info{};
     if (ioctl(fd, LOOP_GET_STATUS64, &info) != 0)
@@ -469,9 +470,16 @@ void add_loop_backing(storage& held, int fd, dev_t loop)
     char path[64];
     block_path(path, loop, "/loop/backing_file");
     char name[PATH_MAX];
-    struct stat named {};
-    if (read_line(path, name, sizeof name) && stat(name, &named) == 0 && named.st_dev == backing.dev
-        && named.st_ino == backing.ino && on_fuse(name))
+    if (!read_line(path, name, sizeof name))
+        return;
+    const descriptor named{::open(name, O_PATH | O_CLOEXEC)};
+    struct stat file {};
+    unsigned mount_id = 0;
+    if (named.fd < 0 || fstat(named.fd, &file) != 0 || file.st_dev != backing.dev || file.st_ino != backing.ino)
+        return;
+    if (how == following::beneath && mount_of(named.fd, mount_id))
+        held.add({piece::mount, backing.dev, static_cast<ino_t>(mount_id)});
+    if (on_fuse(name))
         add_file_at(held, name, 0);
 }
 
@@ -509,7 +517,7 @@ int open_device(dev_t device)
 // What a block device lies on: a partition on its disk, a mapping or an
 // array on its devices, a loop device on its file or device. Writing to the
 // device writes to each of them.
-void add_beneath_device(storage& held, dev_t device, int fd)
+void add_beneath_device(storage& held, dev_t device, int fd, following how)
 {
     char path[64];
     dev_t below{};
@@ -538,7 +546,7 @@ void add_beneath_device(storage& held, dev_t device, int fd)
         return;
     const descriptor opened{fd >= 0 ? -1 : open_device(device)};
     if (fd >= 0 || opened.fd >= 0) {
-        add_loop_backing(held, fd >= 0 ? fd : opened.fd, device);
+        add_loop_backing(held, fd >= 0 ? fd : opened.fd, device, how);
         return;
     }
     // No node of the device to ask: its file as /sys names it, as far as
@@ -562,7 +570,7 @@ void follow(storage& held, following how, int fd)
                 held.add({piece::file_system, found.dev, 0});
             break;
         case piece::device:
-            add_beneath_device(held, found.dev, at == 0 ? fd : -1);
+            add_beneath_device(held, found.dev, at == 0 ? fd : -1, how);
             break;
         case piece::file_system:
             if (is_block_device(found.dev)) {

@@ -775,6 +775,16 @@ beneath_case() {
     ln -sfn "$other" "$top/btrfs/d.txt.mem"
     written btrfs_another_device "$top/btrfs" d.txt
     written_to btrfs_another_device "$other"
+    # An image on btrfs, in a loop device of its own: the dump in its file
+    # system lies on the btrfs device too.
+    local inner
+    loop_over_fs "$top/btrfs/inner.img" 2M "$top/inner" inner
+    printf %s "$words" >"$top/inner/d.txt"
+    ln -s "$loop" "$top/inner/d.txt.mem"
+    refused "an image on btrfs" "$top/inner" d.txt mem
+    holds "an image on btrfs" "$top/inner/d.txt" "$words"
+    unmount "$top/inner"
+    detach "$inner"
     unmount "$top/btrfs"
 
     loop_over_fs "$top/ext2.img" 8M "$top/ext2" loop
