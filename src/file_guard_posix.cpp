@@ -297,8 +297,9 @@ bool on_fuse(const char* path)
     return statfs(path, &about) == 0 && about.f_type == fuse_magic;
 }
 
-// The file at `path`, a piece, and, through FUSE, the files it shows.
-void add_file_at(storage& held, const char* path, int depth);
+// The file at `path`, a piece, and, through FUSE, the files it shows; and,
+// for what lies beneath, the mount that shows it.
+void add_file_at(storage& held, const char* path, int depth, following how);
 
 // The files that a file seen through FUSE shows (`path` leads to it through
 // the view): mergerfs tells them of every file (its pool's branches), and a
@@ -306,7 +307,7 @@ void add_file_at(storage& held, const char* path, int depth);
 // source, beneath which the file has the same place as in the view. A view
 // keeps what it last heard of a file, its size and its bytes; so a file
 // seen through it is known by the files it shows, whatever they hold.
-void add_shown_files(storage& held, const char* path, unsigned mount_id, int depth)
+void add_shown_files(storage& held, const char* path, unsigned mount_id, int depth, following how)
 {
     if (depth > 8) {
         held.overflowed = true;
@@ -318,7 +319,7 @@ void add_shown_files(storage& held, const char* path, unsigned mount_id, int dep
         paths[got] = '\0';
         for (const char* shown = paths; shown < paths + got; shown += std::strlen(shown) + 1) {
             if (*shown == '/')
-                add_file_at(held, shown, depth + 1);
+                add_file_at(held, shown, depth + 1, how);
         }
         return;
     }
@@ -333,38 +334,27 @@ void add_shown_files(storage& held, const char* path, unsigned mount_id, int dep
             const char* root = std::strcmp(mount.root, "/") == 0 ? "" : mount.root;
             if (std::snprintf(shown, sizeof shown, "%s%s%s", mount.source, root, path + point)
                 < static_cast<int>(sizeof shown))
-                add_file_at(held, shown, depth + 1);
+                add_file_at(held, shown, depth + 1, how);
         });
 }
 
-void add_file_at(storage& held, const char* path, int depth)
+void add_file_at(storage& held, const char* path, int depth, following how)
 {
+    const descriptor named{::open(path, O_PATH | O_CLOEXEC)};
     struct stat file {};
-    if (stat(path, &file) != 0)
+    unsigned shown_by = 0;
+    if (named.fd < 0 || fstat(named.fd, &file) != 0 || !mount_of(named.fd, shown_by))
         return;
     held.add({piece::file, file.st_dev, file.st_ino});
-    if (!on_fuse(path))
-        return;
-    // The mount that shows the file: the one of its device whose point is
-    // the longest start of the path.
-    unsigned shown_by = 0;
-    std::size_t longest = 0;
-    each_mount(
-        held, [&](unsigned, dev_t device) { return device == file.st_dev; },
-        [&](const mount_line& mount) {
-            const std::size_t point = std::strlen(mount.point);
-            if (point >= longest && std::strncmp(path, mount.point, point) == 0
-                && (path[point] == '/' || path[point] == '\0' || point == 1)) {
-                longest = point;
-                shown_by = mount.id;
-            }
-        });
-    add_shown_files(held, path, shown_by, depth);
+    if (how == following::beneath)
+        held.add({piece::mount, file.st_dev, static_cast<ino_t>(shown_by)});
+    if (on_fuse(path))
+        add_shown_files(held, path, shown_by, depth, how);
 }
 
 // The files an open file shows through FUSE, found through the path it was
 // opened by, as the system now tells it.
-void add_shown_files_of(storage& held, int fd)
+void add_shown_files_of(storage& held, int fd, following how)
 {
     struct statfs about {};
     if (fstatfs(fd, &about) != 0 || about.f_type != fuse_magic)
@@ -377,12 +367,23 @@ void add_shown_files_of(storage& held, int fd)
     if (got <= 0 || path[0] != '/' || !mount_of(fd, id))
         return;
     path[got] = '\0';
-    add_shown_files(held, path, id, 0);
+    add_shown_files(held, path, id, 0, how);
 }
 
 // --- What lies beneath ------------------------------------------------------
 
-// A file system beneath a mount: an overlay's layers, the folders a view
+// A folder a mount lies on (an overlay's layer, the folder a view through
+// FUSE shows): the mount that shows it.
+void add_folder(storage& held, const char* path)
+{
+    const descriptor folder{::open(path, O_PATH | O_DIRECTORY | O_CLOEXEC)};
+    struct stat found {};
+    unsigned id = 0;
+    if (folder.fd >= 0 && fstat(folder.fd, &found) == 0 && mount_of(folder.fd, id))
+        held.add({piece::mount, found.st_dev, static_cast<ino_t>(id)});
+}
+
+// What lies beneath a mount: an overlay's layers, the folders a view
 // through FUSE shows, or the device its source names.
 void add_beneath_mount(storage& held, mount_line& mount)
 {
@@ -406,8 +407,8 @@ void add_beneath_mount(storage& held, mount_line& mount)
                         ++at;
                     } else if (*at == ':' || *at == '\0') {
                         layer[length] = '\0';
-                        if (length > 0 && stat(layer, &beneath) == 0)
-                            held.add({piece::file_system, beneath.st_dev, 0});
+                        if (length > 0)
+                            add_folder(held, layer);
                         length = 0;
                         if (*at == '\0')
                             break;
@@ -437,12 +438,12 @@ void add_beneath_mount(storage& held, mount_line& mount)
                     *next++ = '\0';
                 if (char* mode = std::strchr(branch, '='))
                     *mode = '\0';
-                if (branch[0] == '/' && stat(branch, &beneath) == 0)
-                    held.add({piece::file_system, beneath.st_dev, 0});
+                if (branch[0] == '/')
+                    add_folder(held, branch);
                 branch = next;
             }
-        } else if (mount.source[0] == '/' && stat(mount.source, &beneath) == 0) {
-            held.add({piece::file_system, beneath.st_dev, 0});
+        } else if (mount.source[0] == '/') {
+            add_folder(held, mount.source);
         }
         return;
     }
@@ -452,9 +453,13 @@ void add_beneath_mount(storage& held, mount_line& mount)
 }
 
 // A loop device open as `fd`: what it holds, as the device itself tells it.
-// The name of its file is looked at only where it still leads to that very
-// file: for the mount that shows it, where the file's bytes lie (btrfs
-// numbers a file otherwise than its mount), and to see through FUSE.
+// The name /sys gives its file is looked at only to learn where the file's
+// bytes lie, as its numbers do not tell it (btrfs and overlays number a file
+// otherwise than their mounts): where the name still leads to that very
+// file, the mount that shows it, and through FUSE the file it shows; where
+// it no longer does (the file deleted or renamed since), the mount of the
+// folder it was in, which is the file's as long as it has a name at all.
+// So a name may only add to what the dump lies on, never take from it.
 void add_loop_backing(storage& held, int fd, dev_t loop, following how)
 {
     loop_info64 info{};
@@ -475,12 +480,17 @@ void add_loop_backing(storage& held, int fd, dev_t loop, following how)
     const descriptor named{::open(name, O_PATH | O_CLOEXEC)};
     struct stat file {};
     unsigned mount_id = 0;
-    if (named.fd < 0 || fstat(named.fd, &file) != 0 || file.st_dev != backing.dev || file.st_ino != backing.ino)
+    if (named.fd < 0 || fstat(named.fd, &file) != 0 || file.st_dev != backing.dev || file.st_ino != backing.ino) {
+        if (char* slash = std::strrchr(name, '/'); slash != nullptr && how == following::beneath) {
+            slash[slash == name ? 1 : 0] = '\0';
+            add_folder(held, name);
+        }
         return;
+    }
     if (how == following::beneath && mount_of(named.fd, mount_id))
         held.add({piece::mount, backing.dev, static_cast<ino_t>(mount_id)});
     if (on_fuse(name))
-        add_file_at(held, name, 0);
+        add_file_at(held, name, 0, how);
 }
 
 // Opens the node of a block device by its number, where /dev has one.
@@ -554,7 +564,7 @@ void add_beneath_device(storage& held, dev_t device, int fd, following how)
     block_path(path, device, "/loop/backing_file");
     char name[PATH_MAX];
     if (read_line(path, name, sizeof name))
-        add_file_at(held, name, 0);
+        add_file_at(held, name, 0, how);
 }
 
 // Follows each piece found down to what it lies on, or writes through to,
@@ -606,7 +616,7 @@ storage storage_of(int fd, const file_facts& file, following how)
     } else if (S_ISREG(file.mode) || S_ISDIR(file.mode)) {
         held.add({piece::file, file.dev, file.ino});
 #ifdef TOLVANE_LINUX_GUARD
-        add_shown_files_of(held, fd);
+        add_shown_files_of(held, fd, how);
         unsigned mount_id = 0;
         if (how == following::beneath && mount_of(fd, mount_id))
             held.add({piece::mount, file.dev, static_cast<ino_t>(mount_id)});

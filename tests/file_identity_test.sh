@@ -808,6 +808,24 @@ beneath_case() {
         written_to "the dump in $folder, another device" "$other"
         rm "$top/$folder/d.txt.mem" "$top/$folder/d.txt.coe"
     done
+    # An image in the overlay whose upper folder lies on the device, renamed
+    # away from the name its loop device was made by: only its numbers tell
+    # it, and the mount table what lies beneath them.
+    local renamed
+    truncate -s 2M "$top/on_upper/inner.img"
+    mkfs.ext2 -q -F "$top/on_upper/inner.img" >/dev/null
+    ln "$top/on_upper/inner.img" "$top/on_upper/second name"
+    loop_over "$top/on_upper/inner.img" renamed
+    rm "$top/on_upper/inner.img"
+    mkdir "$top/renamed"
+    mount "$renamed" "$top/renamed"
+    mounts+=("$top/renamed")
+    printf %s "$words" >"$top/renamed/d.txt"
+    ln -s "$loop" "$top/renamed/d.txt.mem"
+    refused "an image renamed away in the overlay" "$top/renamed" d.txt mem
+    holds "an image renamed away in the overlay" "$top/renamed/d.txt" "$words"
+    unmount "$top/renamed"
+    detach "$renamed"
     for folder in view on_upper on_lower; do
         unmount "$top/$folder"
     done
