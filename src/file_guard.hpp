@@ -35,11 +35,4 @@ file_facts facts_of(int fd);
 // does: it may well take both outputs.
 bool leads_to_open_file(int open_fd, int output_fd);
 
-// Whether the guard sees what only Linux tells: fresh sizes of files on
-// caching file systems, what lies beneath devices (/sys) and mounts
-// (/proc/self/mountinfo), what a loop device holds, and the contents of a
-// file open only for writing. Elsewhere it sees the file, its file system's
-// device, and what files readable to it hold.
-bool guard_sees_beneath_devices();
-
 } // namespace tolvane::platform

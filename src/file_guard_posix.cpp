@@ -89,10 +89,7 @@ struct piece {
     enum kind { file, device, file_system, mount } kind;
     dev_t dev; // of a file: its file system's; of a device: its own number
     ino_t ino; // of a file; of a mount: its number in the mount table
-    bool operator==(const piece& other) const
-    {
-        return kind == other.kind && dev == other.dev && ino == other.ino;
-    }
+    bool operator==(const piece& other) const { return kind == other.kind && dev == other.dev && ino == other.ino; }
 };
 
 // The pieces found so far, each once, in the order found; each is then
@@ -258,8 +255,7 @@ void each_mount(storage& held, Wanted&& wanted, Use&& use)
         const bool read = std::sscanf(line.text, "%u %*u %u:%u", &id, &major_number, &minor_number) == 3;
         if (!read || !wanted(id, makedev(major_number, minor_number))) {
             while (!whole && std::fgets(line.text, sizeof line.text, table) != nullptr
-                   && line.text[std::strlen(line.text) - 1] != '\n') {
-            }
+                   && line.text[std::strlen(line.text) - 1] != '\n') {}
             continue;
         }
         if (!whole || !parse(line)) {
@@ -743,15 +739,6 @@ bool leads_to_open_file(int open_fd, int output_fd)
         return false;
     const signals_held held;
     return is_the_open_file(open_file{open_fd}, output_file{output_fd});
-}
-
-bool guard_sees_beneath_devices()
-{
-#ifdef TOLVANE_LINUX_GUARD
-    return true;
-#else
-    return false;
-#endif
 }
 
 } // namespace tolvane::platform
