@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Times the program as it is released (configured by cmake/release.cmake,
-# hardened and stripped) on a memory-backed folder, in rounds that run each
+# hardened and stripped) on a memory-backed folder (or FOLDER), in rounds that run each
 # command once, in turn:
 #   - against the floor of its I/O: read the dump once, and write as many
 #     bytes as the two outputs hold, in 1 MiB blocks;
@@ -11,12 +11,15 @@
 # and the program's peak resident memory; then the instructions it spends on
 # a word, as callgrind counts them (bench/instructions.sh), where valgrind is
 # installed.
-#   bench/run.sh [ROUNDS]   (default 7)
+# The program flushes its outputs to disk before it says "Done.", which
+# costs nothing in memory and what the disk takes elsewhere: give a FOLDER on
+# a disk's file system to see that.
+#   bench/run.sh [ROUNDS [FOLDER]]   (default 7 rounds, in /dev/shm)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=${1:-7}
 build=build/bench
-work=$(mktemp -d /dev/shm/tolvane-bench.XXXXXX)
+work=$(mktemp -d "${2:-/dev/shm}/tolvane-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 # release VARIANT [CMAKE OPTIONS...]: builds and installs, stripped, as released.

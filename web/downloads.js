@@ -19,6 +19,11 @@
 // most eight a second.
 const downloadsPerSecond = 8;
 const started = [];
+// How many downloads the page has started, and how many jobs wait their
+// turn to start theirs, on the page's body for anyone who watches it (the
+// tests do): once none waits, every download asked for has begun.
+let downloadsStarted = 0;
+let downloadsWaiting = 0;
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // What a batch holds until it is let go: its cards' links ({ item, links,
@@ -39,6 +44,7 @@ function downloadInFrame(blob, name, held) {
     inside.body.append(link);
     held.frames.push(frame);
     link.click();
+    document.body.dataset.downloadsStarted = ++downloadsStarted;
     // The browser holds the file from the moment the download begins, so its
     // address is let go at once: then letting go of the file later frees it
     // without delay.
@@ -63,7 +69,11 @@ let downloadsQueued = Promise.resolve();
 
 // Does `job` once every download queued before it has been started.
 function afterDownloads(job) {
-    downloadsQueued = downloadsQueued.then(job, job);
+    document.body.dataset.downloadsWaiting = ++downloadsWaiting;
+    const ended = () => {
+        document.body.dataset.downloadsWaiting = --downloadsWaiting;
+    };
+    downloadsQueued = downloadsQueued.then(job, job).finally(ended);
     return downloadsQueued;
 }
 

@@ -106,6 +106,7 @@ async function waitFor(what, check, { progress = () => null, quiet = 300 } = {})
 // share of it: more than a twentieth, but for a machine busier than any
 // that runs these tests.
 const restingShare = 0.05;
+class NoAnswer extends Error {}
 
 // Gives what a call into the browser (`call`, a promise) answers, for as
 // long as the browser works on it: a call is given up only when, for
@@ -128,7 +129,7 @@ async function answered(what, call, { spent, activity = () => null, quiet = 300 
         seen.shift();
         const [first, last] = [seen[0], seen[seen.length - 1]];
         if (last.cpu - first.cpu < restingShare * quiet && seen.every(({ files }) => files === first.files)) {
-            throw new Error(`no answer to ${what}: for ${quiet} s the browser spent ${(last.cpu - first.cpu).toFixed(1)} s of processor time and saved nothing`);
+            throw new NoAnswer(`no answer to ${what}: for ${quiet} s the browser spent ${(last.cpu - first.cpu).toFixed(1)} s of processor time and saved nothing`);
         }
     }
     return call;
@@ -200,6 +201,32 @@ const dropScript = (files, selection) => `(() => {
 const watchOf = (browser, downloadsFolder) => (what, call) =>
     answered(what, call, { spent: () => processTree(browser.process().pid).cpu, activity: () => filesIn(downloadsFolder) });
 
+// Firefox, driven over WebDriver BiDi, now and then stops for good as a
+// page's first worker starts: in about one launch of thirty, its content
+// process waits in a nested event loop for the remote agent while the
+// worker's thread waits on the content process, and neither moves again.
+// The page is not at fault (the same page, in the same browser, started
+// three hundred workers in a row without a stop), nor is a check: it is
+// the browser's own launch that failed. So a page is opened only once its
+// worker has told that it is ready, and a browser that rests without it
+// (`startQuiet` seconds at under a twentieth of a processor, nothing saved)
+// is ended and launched anew, a few times at most; the tests then run in a
+// browser that started well. Any stop after that fails the test.
+const startQuiet = 60;
+const launches = 3;
+class StalledAtStart extends Error {}
+
+// Settled once the page's worker has said it is ready.
+const workerReady = `new Promise((resolve) => {
+    const ready = () => document.body.dataset.ready !== undefined;
+    if (ready()) return resolve(true);
+    new MutationObserver((_, observer) => {
+        if (!ready()) return;
+        observer.disconnect();
+        resolve(true);
+    }).observe(document.body, { attributes: true, attributeFilter: ['data-ready'] });
+})`;
+
 async function puppeteerSession(browser, page, problems, downloads, downloadsFolder) {
     const watched = watchOf(browser, downloadsFolder);
     await watched('the script run in every page', page.evaluateOnNewDocument(pageWatch));
@@ -212,9 +239,19 @@ async function puppeteerSession(browser, page, problems, downloads, downloadsFol
         if (!ownRequest(request.url(), pageUrl)) problems.push(`request: ${request.url()}`);
     });
     return {
-        async open(url) {
+        // Opens the page, and, unless its worker is not to start
+        // (`ready: false`), waits until it has.
+        async open(url, { ready = true } = {}) {
             pageUrl = url;
             await watched(`the page ${url} to load`, page.goto(url));
+            if (!ready) return;
+            const spent = () => processTree(browser.process().pid).cpu;
+            try {
+                await answered("the page's worker to start", page.evaluate(workerReady),
+                    { spent, activity: () => filesIn(downloadsFolder), quiet: startQuiet });
+            } catch (error) {
+                throw error instanceof NoAnswer ? new StalledAtStart(error.message) : error;
+            }
         },
         async choose(files) {
             const chooser = await watched('the file chooser', page.$('#files'));
@@ -233,6 +270,7 @@ async function puppeteerSession(browser, page, problems, downloads, downloadsFol
         page,
         pid: () => browser.process().pid,
         close: () => watched('the browser to close', browser.close()),
+        end: () => browser.process().kill('SIGKILL'),
     };
 }
 
@@ -462,15 +500,25 @@ const engines = {
 
 // Runs `use` with a session of the engine and a scratch folder; the browser
 // and the folder are gone afterwards.
+// A browser whose launch stopped as its page's worker started (see
+// `StalledAtStart`) is ended and `use` runs again in a new one.
 async function withBrowser(engine, use, options = {}) {
-    const scratch = fs.mkdtempSync(path.join(os.tmpdir(), `tolvane-${engine}-`));
-    let session = null;
-    try {
-        session = await engines[engine].start(scratch, options);
-        return await use({ session, scratch });
-    } finally {
-        if (session) await session.close();
-        fs.rmSync(scratch, { recursive: true, force: true });
+    for (let launch = 1; ; launch++) {
+        const scratch = fs.mkdtempSync(path.join(os.tmpdir(), `tolvane-${engine}-`));
+        let session = null;
+        let stalled = false;
+        try {
+            session = await engines[engine].start(scratch, options);
+            return await use({ session, scratch });
+        } catch (error) {
+            if (!(error instanceof StalledAtStart) || launch === launches) throw error;
+            stalled = true;
+            process.stderr.write(`${engine} stopped while its page's worker started (launch ${launch} of ${launches}: ${error.message}); launching it anew\n`);
+        } finally {
+            if (session && stalled) session.end();
+            else if (session) await session.close();
+            fs.rmSync(scratch, { recursive: true, force: true });
+        }
     }
 }
 

@@ -22,7 +22,7 @@ const path = require('node:path');
 const test = require('node:test');
 const { pathToFileURL } = require('node:url');
 const { spawn } = require('node:child_process');
-const { engines, processTree, sleep, waitFor, withBrowser } = require('./browsers.js');
+const { engines, processTree, waitFor, withBrowser } = require('./browsers.js');
 const { skip } = require('./skip.js');
 
 const [engine, pagePath, dataFolder] = process.argv.slice(2);
@@ -83,6 +83,27 @@ const shownResults = `(() => {
 // the cards, and the files downloaded so far, finished or not.
 const moving = (session) => ({ progress: async () => [session.activity(), await session.evaluate(shownResults)] });
 
+// How many downloads the page has started in all, once every card has ended
+// and no job waits to start one (null until then): the page keeps the count.
+const startedByThePage = `(() => {
+    const { downloadsStarted = '0', downloadsWaiting = '0' } = document.body.dataset;
+    const busy = [...document.querySelectorAll('#results li')].some((item) => !item.matches('.done, .failed'));
+    return busy || downloadsWaiting !== '0' ? null : Number(downloadsStarted);
+})()`;
+
+// Waits until every download the page has asked for has begun and the
+// browser has saved each one, and gives how many the page started in all.
+// No pause stands in for "any other download would have begun by now": the
+// page tells how many it started, and that is how many files must arrive.
+async function everyDownload(session, what) {
+    const started = await waitFor(`${what} to begin`, async () => {
+        const count = await session.evaluate(startedByThePage);
+        return count === null ? null : { count };
+    }, moving(session));
+    await waitFor(`${what} to be saved`, async () => session.downloads().length >= started.count, moving(session));
+    return started.count;
+}
+
 // The downloads of a batch: each output (expected, name to its bytes) once,
 // under the name the card tells, byte for byte, and, for a batch of more
 // than one dump, one zip archive that holds every one of them too.
@@ -142,9 +163,7 @@ for (const [origin, open] of Object.entries(origins)) {
                 await session.choose(chosen);
 
                 await waitFor('the dumps', async () => (await session.evaluate(shownResults)).filter((r) => r.state !== 'busy').length === chosen.length, moving(session));
-                await waitFor('the downloads', async () => session.downloads().length >= 2 * golden.length + 1, moving(session));
-                // Any download beyond those would have begun by now.
-                await sleep(1500);
+                assert.equal(await everyDownload(session, 'the downloads'), 2 * golden.length + 1);
 
                 const shown = await session.evaluate(shownResults);
                 for (const name of golden) {
@@ -264,8 +283,7 @@ test(`dumps with names no browser keeps as they are, dropped on the page in ${en
             return shown.length === dropped.length && shown.every((r) => r.state !== 'busy');
         }, moving(session));
         const converted = dropped.filter((dump) => dump.saved);
-        await waitFor('the downloads', async () => session.downloads().length >= 2 * converted.length + 1, moving(session));
-        await sleep(1500);
+        assert.equal(await everyDownload(session, 'the downloads'), 2 * converted.length + 1);
 
         // The page is still itself, and each card tells what was saved.
         assert.equal(await session.evaluate('location.href'), page);
@@ -304,13 +322,15 @@ test(`twenty dumps at once all arrive on a busy machine in ${engine}`, () =>
         const busy = [0, 1].map(() => spawn(process.execPath, ['-e', 'for (;;);'], { stdio: 'ignore' }));
         try {
             const rounds = engine === 'webkit' ? 3 : 1;
+            let startedBefore = 0;
             for (let round = 1; round <= rounds; round++) {
                 const before = new Set(session.downloads().map(({ name }) => name));
                 const fresh = { downloads: () => session.downloads().filter(({ name }) => !before.has(name)) };
                 const dumps = Array.from({ length: 20 }, (_, at) => ({ name: `round ${round} dump ${at}.txt`, text: threeWords }));
                 await session.drop(dumps);
-                await waitFor(`the downloads of round ${round}`, async () => fresh.downloads().length >= 41, moving(session));
-                await sleep(1500);
+                const started = await everyDownload(session, `the downloads of round ${round}`);
+                assert.equal(started - startedBefore, 41, `round ${round}: downloads started`);
+                startedBefore = started;
                 const shown = (await session.evaluate(shownResults)).slice(0, 20);
                 assert.ok(shown.every((r) => r.state === 'done'), `round ${round}: every card says Done.`);
                 const mem = fs.readFileSync(path.join(mars, 'expected', 'three_words.hex.txt.mem'));
@@ -331,8 +351,10 @@ test(`a drop of no files keeps the links in ${engine}`, () =>
         await session.open(pathToFileURL(path.resolve(pagePath)).href);
         await session.drop([{ name: 'code.txt', text: threeWords }]);
         await waitFor('the converted dump', async () => (await session.evaluate(shownResults))[0]?.state === 'done', moving(session));
+        // The page takes a drop while it is dispatched, so by now it has
+        // done all it would with this one.
         await session.drop([], 'a selection, not a file');
-        await sleep(1500);
+        assert.equal(await everyDownload(session, 'the downloads'), 2);
         const shown = await session.evaluate(shownResults);
         assert.deepEqual(shown.map((r) => [r.name, r.state, r.released]), [['code.txt', 'done', false]]);
         assert.equal(await session.evaluate("document.querySelectorAll('#results .downloads a[href]').length"), 2);
@@ -469,12 +491,12 @@ if (engine === 'chromium') {
                     return new RealBlob(script ? ['self.WebAssembly = undefined;\n', ...parts] : parts, options);
                 };
             });
-            await session.open(pathToFileURL(path.resolve(pagePath)).href);
+            await session.open(pathToFileURL(path.resolve(pagePath)).href, { ready: false });
             await session.choose([path.join(mars, 'three_words.hex.txt')]);
             await waitFor('the message', async () => (await session.evaluate(shownResults)).every((r) => r.state !== 'busy'), moving(session));
             const [result] = await session.evaluate(shownResults);
             assert.deepEqual([result.state, result.message, result.links], ['failed', 'This browser could not run the conversion.', []]);
-            await sleep(500);
+            assert.equal(await everyDownload(session, 'the downloads'), 0);
             assert.deepEqual(session.downloads(), []);
         }));
 }
