@@ -24,7 +24,9 @@ ln -s three_words.hex.txt alias.txt
 ln -s three_words.hex.txt alias.txt.mem
 status=0
 said=$("${program[@]}" alias.txt </dev/null) || status=$?
-[ "$status" = 3 ] && [ "$said" = 'Failed to open "alias.txt.mem"!' ] || fail "an output that is the dump: status $status: $said"
+if [ "$status" != 3 ] || [ "$said" != 'Failed to open "alias.txt.mem"!' ]; then
+    fail "an output that is the dump: status $status: $said"
+fi
 cmp -s three_words.hex.txt "$data/mars/three_words.hex.txt" || fail "the dump was written"
 echo "ok the dump by another name is kept"
 finish
