@@ -12,7 +12,7 @@ set -euo pipefail
 . "$(dirname "$0")/script_support.sh"
 scratch=$(mktemp -d)
 status=0
-TMPDIR=$scratch "$@" || status=$?
+TOLVANE_OUTER_TMPDIR=${TMPDIR:-/tmp} TMPDIR=$scratch "$@" || status=$?
 
 left=()
 if command -v losetup >/dev/null; then

@@ -30,10 +30,15 @@ leave_out() {
 
 # program_command PROGRAM: sets `program` to the command that runs the
 # program: the one given, or TOLVANE_TEST_PROGRAM (one built for another CPU)
-# where that is set, behind TOLVANE_TEST_WRAPPER (its emulator, say).
+# where that is set, behind TOLVANE_TEST_WRAPPER (its emulator, say). The
+# wrapper keeps the scratch folder the test was given from outside
+# (TOLVANE_OUTER_TMPDIR, set by leaves_nothing.sh): Wine keeps its server's
+# socket in a folder of TMPDIR, which outlives the test by a few seconds.
 program_command() {
+    local wrapper=${TOLVANE_TEST_WRAPPER:-}
+    [ -z "$wrapper" ] || [ -z "${TOLVANE_OUTER_TMPDIR:-}" ] || wrapper="env TMPDIR=$TOLVANE_OUTER_TMPDIR $wrapper"
     # shellcheck disable=SC2034 # read by the script that sources this
-    read -r -a program <<<"${TOLVANE_TEST_WRAPPER:-} $(realpath "${TOLVANE_TEST_PROGRAM:-$1}")"
+    read -r -a program <<<"$wrapper $(realpath "${TOLVANE_TEST_PROGRAM:-$1}")"
 }
 
 # need_git_checkout SOURCE_DIR: the packages are built from a clone.
