@@ -36,15 +36,24 @@ skipped=()
 
 # stage NAME COMMAND...: runs one stage in a shell of its own that stops at
 # its first failing command; its output is shown and kept in build/logs/.
+# Each stage's time is told when it ends, and all of them again at the end.
+times=()
 stage() {
-    local name=$1
+    local name=$1 began=$SECONDS outcome=passed
     shift
     echo "== $name"
     (
         set -e
         "$@"
     ) 2>&1 | tee "$logs/$name.log"
-    [ "${PIPESTATUS[0]}" = 0 ] || failed+=("$name")
+    if [ "${PIPESTATUS[0]}" != 0 ]; then
+        failed+=("$name")
+        outcome=failed
+    fi
+    local took
+    took=$(printf '%s in %d min %02d s' "$outcome" $(((SECONDS - began) / 60)) $(((SECONDS - began) % 60)))
+    echo "== $name: $took"
+    times+=("$(printf '%-10s %s' "$name" "$took")")
 }
 
 # skip_stage NAME REASON: a stage that cannot run here; under CI a failure.
@@ -70,6 +79,11 @@ preset() {
 # Says what was skipped and what failed, and gives the run's status.
 finish() {
     local name
+    if [ ${#times[@]} -gt 0 ]; then
+        echo
+        echo "Stages:"
+        printf '  %s\n' "${times[@]}"
+    fi
     if [ -s "$TOLVANE_SKIP_LOG" ]; then
         while IFS= read -r name; do
             skipped+=("$name")
