@@ -12,7 +12,8 @@ set -euo pipefail
 . "$(dirname "$0")/script_support.sh"
 scratch=$(mktemp -d)
 status=0
-TOLVANE_OUTER_TMPDIR=${TMPDIR:-/tmp} TMPDIR=$scratch "$@" || status=$?
+outer=${TMPDIR:-/tmp}
+TOLVANE_OUTER_TMPDIR=$outer TMPDIR=$scratch "$@" || status=$?
 
 left=()
 if command -v losetup >/dev/null; then
