@@ -54,6 +54,9 @@ const parts = {
     page,
     worker,
     version,
+    // The version as a user reads it; a snapshot's detail stays in the
+    // heading's title and the notices.
+    short_version: version.replace(/[~+].*$/, ''),
     icon,
     fflate_version: JSON.parse(read(path.join(fflate, 'package.json'))).version,
     fflate_licence: escaped(read(path.join(fflate, 'LICENSE')).trim()),

@@ -4,7 +4,7 @@
 'use strict';
 
 /* global element, isolated */
-/* exported downloadLink, afterDownloads, startDownload, startBatch, freed, zipOfBatch */
+/* exported downloadLink, afterDownloads, startDownload, startBatch, freed, zipOfBatch, mayBeSaving */
 
 // --- Starting a download -------------------------------------------------------
 
@@ -55,6 +55,18 @@ function downloadInFrame(blob, name, held) {
     });
 }
 
+// A download has begun when the page starts it, but the browser goes on
+// writing the file long after: a page closed meanwhile may leave it cut
+// short. A 500 MB dump's two files (722 MB) took the engines 3 to 25 s to
+// write, 29 MB a second at the slowest, so a file is taken to be arriving
+// for a few seconds and then for as long as 20 MB a second would take.
+const savingStarts = 3000;
+const savedPerMs = 20e6 / 1000;
+let savingUntil = 0;
+
+// Whether a download that the page started may still be arriving.
+const mayBeSaving = () => performance.now() < savingUntil;
+
 // Starts a download for a batch once the pace allows; settled when it has
 // started.
 async function startDownload(blob, name, held) {
@@ -63,6 +75,7 @@ async function startDownload(blob, name, held) {
     if (started.length >= downloadsPerSecond) await pause(1000 - since(started[0]));
     downloadInFrame(blob, name, held);
     started.push(performance.now());
+    savingUntil = Math.max(savingUntil, performance.now() + savingStarts + blob.size / savedPerMs);
 }
 
 let downloadsQueued = Promise.resolve();
@@ -175,20 +188,24 @@ function collectNow() {
 }
 
 // Lets go of the batch before, once its downloads have started, and gives
-// what the batch now given is to hold.
-function startBatch() {
+// what the batch now given is to hold; `waiting(ms)` hears how long the page
+// waits for the browser to free the files of the batch before, if it must.
+function startBatch(waiting) {
     const earlier = current;
     current = heldByBatch();
     freed = afterDownloads(async () => {
         for (const { item, links } of earlier.cards) {
             for (const { release } of links) release();
-            item.append(element('p', 'released', 'Links let go to free memory; their files were handed to the browser when converted.'));
+            item.append(element('p', 'released', 'These links were cleared to free memory: their files went to your downloads when converted.'));
         }
         for (const frame of earlier.frames) frame.remove();
         if (earlier.cards.length === 0) return;
         collectNow();
         const left = freeingTime - (performance.now() - lastLetGo);
-        if (earlier.cards.reduce((bytes, card) => bytes + card.bytes, 0) > largeFiles && left > 0) await pause(left);
+        if (earlier.cards.reduce((bytes, card) => bytes + card.bytes, 0) > largeFiles && left > 0) {
+            waiting(left);
+            await pause(left);
+        }
     });
     return current;
 }

@@ -262,6 +262,8 @@ async function puppeteerSession(browser, page, problems, downloads, downloadsFol
             await watched(`the key ${key}`, page.keyboard.press(key === 'Space' ? ' ' : key));
         },
         evaluate: (script) => watched(`the script ${script.slice(0, 60)}…`, page.evaluate(script)),
+        resize: (width, height) => watched('the viewport', page.setViewport({ width, height })),
+        screenshot: (file) => watched('the screenshot', page.screenshot({ path: file })),
         downloads,
         activity: () => filesIn(downloadsFolder),
         async problems() {
@@ -440,6 +442,14 @@ async function startWebKit(scratch, { scheme = 'light' } = {}) {
                 });
             },
             evaluate: (script) => run(`return (${script});`),
+            // The window at a size, its page's viewport as near it as the
+            // window's frame allows.
+            async resize(width, height) {
+                await call('POST', `${session}/window/rect`, { width, height });
+            },
+            async screenshot(file) {
+                fs.writeFileSync(file, Buffer.from(await call('GET', `${session}/screenshot`), 'base64'));
+            },
             downloads: () => finishedIn(home, /^\./),
             activity: () => filesIn(home),
             pid: () => driver.pid,
@@ -522,4 +532,4 @@ async function withBrowser(engine, use, options = {}) {
     }
 }
 
-module.exports = { answered, engines, findProgram, processTree, sleep, waitFor, withBrowser };
+module.exports = { answered, dropScript, engines, findProgram, processTree, sleep, waitFor, withBrowser };

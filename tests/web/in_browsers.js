@@ -22,7 +22,7 @@ const path = require('node:path');
 const test = require('node:test');
 const { pathToFileURL } = require('node:url');
 const { spawn } = require('node:child_process');
-const { engines, processTree, waitFor, withBrowser } = require('./browsers.js');
+const { dropScript, engines, processTree, waitFor, withBrowser } = require('./browsers.js');
 const { skip } = require('./skip.js');
 
 const [engine, pagePath, dataFolder] = process.argv.slice(2);
@@ -360,6 +360,120 @@ test(`a drop of no files keeps the links in ${engine}`, () =>
         assert.equal(await session.evaluate("document.querySelectorAll('#results .downloads a[href]').length"), 2);
         assert.deepEqual(await session.problems(), []);
     }));
+
+// What a student who has never seen the page meets, on a phone-sized screen,
+// from disk and from a server: the version as a user reads it and plain
+// words; the dumps given brought into view with the focus on their batch's
+// heading, which tells how many converted and failed and leads to each
+// failure; the cards in the order the dumps were given, each telling how far
+// it has come in numbers and, if rejected, the rule its line broke; the
+// archive at the head of its own batch; and a page that asks before it is
+// closed while it converts or its files may still be arriving, and then
+// stops asking. Screenshots of it lie in the folder the test names.
+const screenshots = path.join(path.dirname(path.resolve(pagePath)), 'screenshots');
+const watchStatuses = `(() => {
+    window.statusesSeen = [];
+    new MutationObserver(() => {
+        for (const status of document.querySelectorAll('#results .status')) {
+            if (!window.statusesSeen.includes(status.textContent)) window.statusesSeen.push(status.textContent);
+        }
+    }).observe(document.getElementById('results'), { subtree: true, childList: true, characterData: true });
+    return true;
+})()`;
+const asksBeforeClosing = `(() => {
+    const closing = new Event('beforeunload', { cancelable: true });
+    window.dispatchEvent(closing);
+    return closing.defaultPrevented;
+})()`;
+const student = [
+    { name: 'zeta.txt', text: threeWords },
+    { name: 'blank line.txt', text: '2008000a\n\n2009fffb\n', rule: ['Line 2 holds 0 characters.', 'It is blank.'] },
+    { name: 'main.asm', text: 'main: addi $t0, $zero, 10\n', rule: ['Line 1 holds 25 characters.', 'is this a memory dump saved from MARS?'] },
+    { name: 'mid.txt', text: threeWords },
+];
+for (const [origin, open] of Object.entries(origins)) {
+    test(`a first-time student on a phone understands the page in ${engine}, opened from ${origin === 'file' ? 'disk' : 'a server'}`, () =>
+        withBrowser(engine, async ({ session }) => {
+            fs.mkdirSync(screenshots, { recursive: true });
+            const served = await open();
+            try {
+                await session.open(served.url);
+                await session.resize(390, 844);
+                const version = await session.evaluate("[document.querySelector('h1 .version').textContent, document.querySelector('h1 .version').title]");
+                assert.match(version[0], /^\d+\.\d+\.\d+$/);
+                assert.ok(version[1].startsWith(`Tolvane ${version[0]}`), version[1]);
+                const words = await session.evaluate("document.querySelector('main').innerText");
+                for (const jargon of ['handed to the browser', 'let go', 'MiB']) assert.ok(!words.includes(jargon), jargon);
+                await session.evaluate(watchStatuses);
+
+                // Given, and asked at once whether the page may be closed.
+                const asked = await session.evaluate(`[${dropScript(student)}, ${asksBeforeClosing}][1]`);
+                assert.equal(asked, true, 'the page asks before it is closed while it converts');
+                const heading = await session.evaluate(`(() => {
+                    const focused = document.activeElement;
+                    const { top, bottom } = focused.getBoundingClientRect();
+                    return { batch: focused.matches('.batch > .summary'), inView: top >= 0 && bottom <= innerHeight };
+                })()`);
+                assert.deepEqual(heading, { batch: true, inView: true }, 'the batch in view, and the focus on its heading');
+
+                assert.equal(await everyDownload(session, 'the downloads'), 2 * 2 + 1);
+                const shown = await session.evaluate(shownResults);
+                assert.deepEqual(shown.map((r) => [r.name, r.state]), student.map(({ name, rule }) => [name, rule ? 'failed' : 'done']));
+                const batch = await session.evaluate(`(() => {
+                    const batch = document.querySelector('.batch');
+                    return {
+                        summary: batch.querySelector('.summary').textContent,
+                        failures: [...batch.querySelectorAll('.failures a')].map((link) => link.textContent),
+                        archive: batch.querySelector('.archive a')?.textContent,
+                        rules: [...batch.querySelectorAll('li')].map((item) => item.querySelector('.rule')?.textContent ?? null),
+                        statuses: window.statusesSeen,
+                    };
+                })()`);
+                assert.equal(batch.summary, '2 of 4 dumps converted, 2 failed.');
+                assert.deepEqual(batch.failures, ['blank line.txt', 'main.asm']);
+                assert.match(batch.archive, /^tolvane-\d{8}-\d{6}\.zip$/);
+                student.forEach(({ name, rule }, at) => {
+                    if (!rule) return assert.equal(batch.rules[at], null, name);
+                    for (const words of ['one 32-bit word: 8 hexadecimal digits (Hexadecimal Text) or 32 binary digits (Binary Text)', ...rule]) {
+                        assert.ok(batch.rules[at].includes(words), `${name}: ${batch.rules[at]}`);
+                    }
+                });
+                assert.ok(batch.statuses.some((status) => /^Converting… \d+% \([\d.]+ of [\d.]+ MB\)/.test(status)), batch.statuses.join(' | '));
+                assert.ok(batch.statuses.includes('Converted. Saving the files to your downloads…'), batch.statuses.join(' | '));
+                await session.screenshot(path.join(screenshots, `${engine}-${origin}-390x844.png`));
+
+                // One step from the heading to a failure.
+                const reached = await session.evaluate(`(() => {
+                    document.querySelector('.batch .failures a').click();
+                    return document.activeElement.matches('li.failed') && document.activeElement.querySelector('.name').textContent;
+                })()`);
+                assert.equal(reached, 'blank line.txt');
+
+                // The page stops asking once its files have had time to arrive.
+                await waitFor('the page to stop asking before it is closed', async () => !(await session.evaluate(asksBeforeClosing)), moving(session));
+
+                // A new batch comes first, with its own heading; the archive
+                // of the one before stays at that one's head.
+                await session.drop([{ name: 'next.txt', text: threeWords }]);
+                await everyDownload(session, 'the downloads of the next batch');
+                const batches = await session.evaluate(`[...document.querySelectorAll('.batch')].map((batch) => ({
+                    summary: batch.querySelector('.summary').textContent,
+                    cards: [...batch.querySelectorAll('li .name')].map((name) => name.textContent),
+                    archive: batch.querySelector('.archive a') !== null,
+                }))`);
+                assert.deepEqual(batches, [
+                    { summary: '1 of 1 dump converted.', cards: ['next.txt'], archive: false },
+                    { summary: '2 of 4 dumps converted, 2 failed.', cards: student.map(({ name }) => name), archive: true },
+                ]);
+                await session.resize(1280, 800);
+                await session.screenshot(path.join(screenshots, `${engine}-${origin}-1280x800.png`));
+                console.log(`screenshots: ${screenshots}/${engine}-${origin}-*.png`);
+                assert.deepEqual(await session.problems(), []);
+            } finally {
+                served.close();
+            }
+        }));
+}
 
 // The contrast of the page's text against a background it sets itself, in
 // either scheme, so that a checker measures what a reader sees.
