@@ -16,8 +16,9 @@
 #             made after the release after it: the release upgrades the
 #             snapshot before it through apt, the snapshot after it the
 #             release through dpkg;
-#   exported  a tree exported with git archive packages when it is given a
-#             time and a version, and otherwise says what it needs.
+#   exported  a tree exported with git archive packages (for this CPU)
+#             when it is given a time and a version, and otherwise says
+#             what it needs.
 set -euo pipefail
 check=$1
 source_dir=$2
@@ -264,7 +265,10 @@ exported)
     fi
     { [ "$(wc -l <"$work/package.log")" = 1 ] && grep -q 'SOURCE_DATE_EPOCH and TOLVANE_VERSION' "$work/package.log"; } \
         || { cat "$work/package.log"; fail "it did not say in one line what it needs"; }
-    SOURCE_DATE_EPOCH=1765555200 TOLVANE_VERSION=1.2.3 "$work/tolvane/scripts/package.sh" >"$work/package.log" 2>&1 \
+    # Only this machine's packages: those of every CPU are built by the
+    # other checks, and the exported tree differs from a clone in nothing
+    # that one CPU's packages do not show.
+    SOURCE_DATE_EPOCH=1765555200 TOLVANE_VERSION=1.2.3 "$work/tolvane/scripts/package.sh" --native >"$work/package.log" 2>&1 \
         || { cat "$work/package.log"; fail "the exported tree with a time and a version"; }
     deb=$(ls "$work"/tolvane/build/packages/*_"$(dpkg --print-architecture)".deb)
     [ "$(dpkg-deb -f "$deb" Version)" = 1.2.3 ] || fail "version $(dpkg-deb -f "$deb" Version)"
