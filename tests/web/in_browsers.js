@@ -6,7 +6,10 @@
 // tell, one by one and in the batch's zip archive, and the messages are the
 // console program's. Twenty dumps at once all arrive on a busy machine, and
 // a drop of no files changes nothing. Nothing may reach the network, and
-// nothing may be logged. The text stands out in either scheme, the page is
+// nothing may be logged. A first-time student on a phone-sized screen finds
+// the dumps given in view, in the order given, with their progress in
+// numbers, the rule a rejected line broke and how the batch went. The text
+// and every colour a batch shows stand out in either scheme, the page is
 // used from the keyboard alone, and large dumps in a row take no more memory
 // than one.
 //
@@ -493,9 +496,37 @@ for (const scheme of ['light', 'dark']) {
                     return 0.2126 * r + 0.7152 * g + 0.0722 * b;
                 };
                 assert.doesNotMatch(background, /rgba\(.*, 0\)|transparent/, 'the page sets a background');
-                const [light, dark] = [luminance(background), luminance(text)].sort((a, b) => b - a);
-                assert.ok((light + 0.05) / (dark + 0.05) >= 7, `contrast of ${text} on ${background}`);
+                const contrast = (color) => {
+                    const [light, dark] = [luminance(background), luminance(color)].sort((a, b) => b - a);
+                    return (light + 0.05) / (dark + 0.05);
+                };
+                assert.ok(contrast(text) >= 7, `contrast of ${text} on ${background}`);
                 assert.equal(luminance(background) < luminance(text), scheme === 'dark', `${scheme} background`);
+
+                // What a batch shows, in its own colours: each as clear as
+                // text must be (4.5 to 1).
+                await session.drop([
+                    { name: 'first.txt', text: threeWords },
+                    { name: 'broken.txt', text: '2008000a\n\n' },
+                ]);
+                await everyDownload(session, 'the downloads');
+                // Each colour with the opacity it is drawn at, that of its
+                // element and every one around it.
+                const colours = await session.evaluate(`Object.fromEntries(['.batch .summary', '.failures', '.failures a', '.archive a',
+                    'li.done .message', 'li.failed .message', '.line', '.rule', 'li .downloads a', 'h1 .version']
+                    .map((selector) => {
+                        let opacity = 1;
+                        for (let at = document.querySelector(selector); at; at = at.parentElement) opacity *= Number(getComputedStyle(at).opacity);
+                        return [selector, [getComputedStyle(document.querySelector(selector)).color, opacity]];
+                    }))`);
+                const drawn = ([colour, opacity]) => {
+                    const [front, back] = [colour, background].map((c) => c.match(/[\d.]+/g).slice(0, 3).map(Number));
+                    return `rgb(${front.map((c, at) => c * opacity + back[at] * (1 - opacity)).join(', ')})`;
+                };
+                for (const [selector, colour] of Object.entries(colours)) {
+                    const seen = drawn(colour);
+                    assert.ok(contrast(seen) >= 4.5, `contrast of ${selector}, ${seen} on ${background}: ${contrast(seen).toFixed(2)}`);
+                }
             },
             { scheme },
         ));
@@ -529,6 +560,16 @@ test(`the page is used from the keyboard in ${engine}`, () =>
             reached.push(await session.evaluate('document.activeElement.textContent'));
         }
         assert.deepEqual(reached.slice(0, 2), ['code.txt.mem', 'code.txt.coe']);
+
+        // From a new batch's heading, where the focus goes, the first key of
+        // Tab reaches the link to its failure, and Enter follows it.
+        await session.drop([{ name: 'broken.txt', text: '2008000a\n\n' }, { name: 'fine.txt', text: threeWords }]);
+        await everyDownload(session, 'the downloads');
+        assert.equal(await session.evaluate("document.activeElement.matches('.batch > .summary')"), true);
+        await session.press('Tab');
+        assert.equal(await session.evaluate('document.activeElement.textContent'), 'broken.txt');
+        await session.press('Enter');
+        assert.equal(await session.evaluate("document.activeElement.matches('li.failed') && document.activeElement.querySelector('.name').textContent"), 'broken.txt');
     }));
 
 // Six conversions of a large dump in a row: the links of each are let go
