@@ -170,11 +170,14 @@ async function zipOfBatch(files, held) {
 // Firefox do that by themselves only when script asks for memory, so a large
 // buffer is asked for and dropped at once, which costs nothing as nothing is
 // written to it. Firefox frees a file whose address was let go five seconds
-// later still: where large files are let go sooner than that after their
-// addresses, the page waits the rest before it converts more, so that it
-// never holds two such batches at once.
+// later still, and WebKit, not waited for, held about 100 MiB more over six
+// large dumps in a row (peaks of 568 to 701 MiB against 501 to 612): there,
+// where large files are let go sooner than that after their addresses, the
+// page waits the rest before it converts more, so that it never holds two
+// such batches at once. Chromium frees them at once (549 to 580 MiB without
+// the wait), and the page does not wait there.
 const largeFiles = 64 << 20;
-const freeingTime = 6000;
+const freeingTime = /Chrome\//.test(navigator.userAgent) ? 0 : 6000;
 let current = heldByBatch();
 // Settled once the worker may take the dumps just given.
 let freed = Promise.resolve();
