@@ -70,6 +70,7 @@ function convert(files) {
         batch = { given: 0, converted: 0, failed: [], taken: new Set(), outputs: [], view: batchView() };
         const cards = batch;
         batch.held = startBatch((ms) => {
+            performance.mark('tolvane:waiting-for-memory');
             for (const entry of items.values()) {
                 if (entry.batch === cards) entry.status.textContent = `Waiting ${Math.ceil(ms / 1000)} s for the browser to free the memory of the dumps before…`;
             }

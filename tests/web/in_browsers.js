@@ -595,6 +595,7 @@ test(`large dumps in a row take the memory of one in ${engine}`, () =>
         fs.closeSync(file);
         const sizes = [62 + 10 * words - 1, 13 * words].join(' '); // the coefficient file, then the memory file
         await session.open(pathToFileURL(path.resolve(pagePath)).href);
+        await session.evaluate(watchStatuses);
         const measure = () => ({
             page: processTree(session.pid(), { withRoot: engine !== 'firefox' }).rss,
             all: processTree(session.pid()).rss,
@@ -633,6 +634,13 @@ test(`large dumps in a row take the memory of one in ${engine}`, () =>
         assert.ok(Math.min(...page.slice(-3)) <= page[0] + 150, `peaks ${page.join(', ')} MiB`);
         const shown = await session.evaluate(shownResults);
         assert.deepEqual(shown.map((r) => r.released), [false, ...Array(rounds - 1).fill(true)]);
+        // A dump that waited for memory said so on its card, and only where
+        // the engine needs the wait.
+        const [waits, said] = await session.evaluate(`[performance.getEntriesByName('tolvane:waiting-for-memory').length,
+            window.statusesSeen.filter((status) => /^Waiting \\d+ s for the browser to free the memory/.test(status))]`);
+        console.log(`${engine}: waited for memory ${waits} times; the cards said ${JSON.stringify(said)}`);
+        assert.equal(said.length > 0, waits > 0);
+        if (engine === 'chromium') assert.equal(waits, 0);
     }));
 
 if (engine === 'chromium') {
