@@ -6,10 +6,29 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace tolvane::platform {
+
+// A file descriptor that closes itself, unless it is given away.
+struct descriptor {
+    int fd;
+    explicit descriptor(int opened)
+        : fd{opened}
+    {
+    }
+    descriptor(const descriptor&) = delete;
+    descriptor& operator=(const descriptor&) = delete;
+    ~descriptor()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+    int release() { return std::exchange(fd, -1); }
+};
 
 // What tells an open file from another: its numbers, its kind and its size.
 struct file_facts {

@@ -36,26 +36,6 @@
 
 namespace tolvane::platform {
 
-namespace {
-
-// A file descriptor that closes itself.
-struct descriptor {
-    int fd;
-    explicit descriptor(int opened)
-        : fd{opened}
-    {
-    }
-    descriptor(const descriptor&) = delete;
-    descriptor& operator=(const descriptor&) = delete;
-    ~descriptor()
-    {
-        if (fd >= 0)
-            close(fd);
-    }
-};
-
-} // namespace
-
 file_facts facts_of(int fd)
 {
 #if defined(TOLVANE_LINUX_GUARD) && defined(STATX_BASIC_STATS)
@@ -659,18 +639,11 @@ bool read_at(int fd, char* into, std::size_t size, std::uint64_t offset)
 // elsewhere it cannot be read.
 struct open_file {
     int fd;
-    int for_reading = -1;
+    descriptor for_reading{-1};
 
     explicit open_file(int opened)
         : fd{opened}
     {
-    }
-    open_file(const open_file&) = delete;
-    open_file& operator=(const open_file&) = delete;
-    ~open_file()
-    {
-        if (for_reading >= 0)
-            close(for_reading);
     }
     std::uint64_t size() const { return facts_of(fd).size; }
     bool read(char* into, std::size_t count, std::uint64_t at)
@@ -678,13 +651,13 @@ struct open_file {
         int from = fd;
         if ((fcntl(fd, F_GETFL) & O_ACCMODE) == O_WRONLY) {
 #ifdef TOLVANE_LINUX_GUARD
-            if (for_reading < 0) {
+            if (for_reading.fd < 0) {
                 char itself[64];
                 std::snprintf(itself, sizeof itself, "/proc/self/fd/%d", fd);
-                for_reading = ::open(itself, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+                for_reading.fd = ::open(itself, O_RDONLY | O_CLOEXEC | O_NOCTTY);
             }
 #endif
-            from = for_reading;
+            from = for_reading.fd;
         }
         return from >= 0 && read_at(from, into, count, at);
     }

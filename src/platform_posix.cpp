@@ -21,27 +21,6 @@ int start(int argc, char* argv[], driver run)
     return run(std::vector<std::string>(argv, argv + argc));
 }
 
-namespace {
-
-// A file descriptor that closes itself, unless it is given away.
-struct descriptor {
-    int fd;
-    explicit descriptor(int opened)
-        : fd{opened}
-    {
-    }
-    descriptor(const descriptor&) = delete;
-    descriptor& operator=(const descriptor&) = delete;
-    ~descriptor()
-    {
-        if (fd >= 0)
-            close(fd);
-    }
-    int release() { return std::exchange(fd, -1); }
-};
-
-} // namespace
-
 std::FILE* open_dump(const std::string& path)
 {
     std::FILE* dump = std::fopen(path.c_str(), "rb");
