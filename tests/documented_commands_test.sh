@@ -30,7 +30,7 @@ command -v emcc >/dev/null && command -v npm >/dev/null || web_tools=
 # clone, with its own home folder, each test command only listing its tests
 # unless asked to run it in full; the tests it lists must be more than none.
 run_as_written() {
-    local name=$1 command=$2 listing=$2
+    local name=$1 command=$2 listing=$2 began=$SECONDS
     # Every ctest of the command lists its tests instead of running them.
     if [[ $command == *"ctest "* && $command != *" -R "* && ${3:-} != in_full ]]; then
         listing=${command//ctest /ctest -N }
@@ -42,7 +42,7 @@ run_as_written() {
         tail -n 30 "$work/run.log"
         fail "$name: finds no tests: $command"
     else
-        echo "ok $name: $command"
+        echo "ok $name, in $((SECONDS - began)) s: $command"
     fi
 }
 

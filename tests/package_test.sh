@@ -2,16 +2,20 @@
 # The packages of the last commit, as a user and a distribution see them:
 # built by scripts/package.sh from a clone, for every CPU whose tools this
 # machine has.
-#   package_test.sh CHECK SOURCE_DIR DATA_DIR
+#   package_test.sh CHECK SOURCE_DIR DATA_DIR BUILT
 # CHECK is one of:
-#   sound     every .deb passes lintian, is hardened, is of its CPU, needs
-#             what dpkg-shlibdeps finds and is as large as dpkg counts; the
-#             program of this machine's converts a dump, its README is
-#             compressed; the zip carries the notices of what is linked into
-#             tolvane.exe; every package, the manual page and tolvane.exe
-#             carry one version; every package carries the web page, and
-#             the .deb's, opened in a browser, converts a dump; the
-#             installer installs the zip's files;
+#   build     packages a clone of the last commit in the folder BUILT, which
+#             the check `sound` and the reproducible build test read, so that
+#             the packages of every CPU are built once for both;
+#   sound     the packages in BUILT: every .deb passes lintian, is
+#             hardened, is of its CPU, needs what dpkg-shlibdeps finds and
+#             is as large as dpkg counts; the program of this machine's
+#             converts a dump, its README is compressed; the zip carries
+#             the notices of what is linked into tolvane.exe; every
+#             package, the manual page and tolvane.exe carry one version;
+#             every package carries the web page, and the .deb's, opened
+#             in a browser, converts a dump; the installer installs the
+#             zip's files;
 #   upgrade   a snapshot sorts before the release it leads to, and one
 #             made after the release after it: the release upgrades the
 #             snapshot before it through apt, the snapshot after it the
@@ -23,6 +27,7 @@ set -euo pipefail
 check=$1
 source_dir=$2
 data=$3
+built=$4
 . "$(dirname "$0")/script_support.sh"
 command -v dpkg-deb >/dev/null || skip "the packages need dpkg-deb (apt-get install dpkg)"
 need_packaging "$source_dir"
@@ -43,6 +48,12 @@ package() {
 }
 
 case $check in
+build)
+    rm -rf "$built"
+    package "$built/tolvane"
+    echo "built in $built/tolvane:"
+    (cd "$built/tolvane/build/packages" && ls)
+    ;;
 sound)
     command -v lintian >/dev/null || skip "needs lintian (apt-get install lintian)"
     command -v hardening-check >/dev/null || skip "needs hardening-check (apt-get install devscripts)"
@@ -78,11 +89,11 @@ sound)
     fi
     [ ! -s "$failures_file" ] || finish
 
-    package "$work/tolvane"
-    packages=$work/tolvane/build/packages
-    version=$(cat "$work/tolvane/build/package/linux/version")
+    packages=$built/tolvane/build/packages
+    built_packages "$source_dir" "$built"
+    version=$(cat "$built/tolvane/build/package/linux/version")
     # The web page that every package carries, as it was built.
-    page=$work/tolvane/build/package/web/tolvane.html
+    page=$built/tolvane/build/package/web/tolvane.html
     expected=("tolvane_${version}_$(dpkg --print-architecture).deb" "tolvane-$version-Linux-$(uname -m).tar.gz")
     for made in "${makes[@]}"; do
         read -r arch processor <<<"$made"

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Two builds of the packages of the last commit give the same files byte for
-# byte, though one is a clone on disk built by this user, and the other a
-# clone on a memory file system, in a folder whose path has blanks and letters
-# beyond ASCII, built (where this test runs as root) by the user nobody.
-#   reproducible_packages_test.sh SOURCE_DIR
+# byte, though one is a clone on disk built by this user (package_test.sh
+# build made it, in the folder BUILT), and the other a clone on a memory file
+# system, in a folder whose path has blanks and letters beyond ASCII, built
+# (where this test runs as root) by the user nobody.
+#   reproducible_packages_test.sh SOURCE_DIR BUILT
 set -euo pipefail
 source_dir=$1
+built=$2
 . "$(dirname "$0")/script_support.sh"
 need_packaging "$source_dir"
 memory=/dev/shm
@@ -14,15 +16,10 @@ work=$(mktemp -d)
 elsewhere=$(mktemp -d "$memory/tolvane-test.XXXXXX")
 trap 'rm -rf "$work" "$elsewhere"' EXIT
 
-first=$work/first/tolvane
+first=$built/tolvane
 second="$elsewhere/My Projects ü/tolvane Übung"
-clone_for_packages "$source_dir" "$first"
+built_packages "$source_dir" "$built"
 clone_for_packages "$source_dir" "$second"
-if ! "$first/scripts/package.sh" >"$work/first.log" 2>&1; then
-    cat "$work/first.log"
-    fail "scripts/package.sh in $first"
-    finish
-fi
 builder=(env)
 who=$(id -un)
 if [ "$(id -u)" = 0 ] && id nobody >/dev/null 2>&1 && command -v runuser >/dev/null; then

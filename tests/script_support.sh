@@ -65,6 +65,20 @@ clone_for_packages() {
     [ ! -f "$1/node_modules/.installed-from-lockfile" ] || cp -a "$1/node_modules" "$2/"
 }
 
+# built_packages SOURCE_DIR BUILT: the clone in BUILT that
+# package_test.sh build packaged, which must be of SOURCE_DIR's last commit;
+# if it is not, the check fails and the test ends.
+built_packages() {
+    local clone=$2/tolvane
+    if [ ! -d "$clone/build/packages" ]; then
+        fail "no packages in $2: package.built_from_a_clone builds them"
+        finish
+    elif [ "$(git -C "$clone" rev-parse HEAD)" != "$(git -C "$1" rev-parse HEAD)" ]; then
+        fail "the packages in $2 are not of the last commit: package.built_from_a_clone builds them again"
+        finish
+    fi
+}
+
 # The one way a shell test fails a check, as coreutils' tests set fail=1 at
 # each: `fail MESSAGE` says what went wrong and counts it, and the test goes
 # on to its other checks; `finish` ends the test, failed if any check failed.
