@@ -8,7 +8,8 @@
 // a drop of no files changes nothing. Nothing may reach the network, and
 // nothing may be logged. A first-time student on a phone-sized screen finds
 // the dumps given in view, in the order given, with their progress in
-// numbers, the rule a rejected line broke and how the batch went. The text
+// numbers, the rule a rejected line broke and how the batch went; a long
+// conversion tells how long it has left. The text
 // and every colour a batch shows stand out in either scheme, the page is
 // used from the keyboard alone, and large dumps in a row take no more memory
 // than one.
@@ -582,17 +583,51 @@ test(`the page is used from the keyboard in ${engine}`, () =>
 // content processes of Firefox. Firefox's parent process keeps the source of
 // every file it downloaded for as long as its list of downloads shows it,
 // whatever the page does; what it holds is printed beside.
+// Writes a Hexadecimal Text dump of `words` words, each unlike its
+// neighbours, in steps of 100,000.
+function writeLargeDump(dump, words) {
+    const file = fs.openSync(dump, 'w');
+    for (let written = 0; written < words; written += 100000) {
+        let lines = '';
+        for (let i = written; i < written + 100000; i++) lines += `${((i * 2654435761) >>> 0).toString(16).padStart(8, '0')}\n`;
+        fs.writeSync(file, lines);
+    }
+    fs.closeSync(file);
+}
+
+// A conversion that lasts tells how long it has left. Every slice of the dump
+// reaches the worker a second after it is asked for, so that the conversion
+// lasts some seconds however fast the machine: the wait only makes it longer.
+test(`a long conversion tells how long it has left in ${engine}`, () =>
+    withBrowser(engine, async ({ session, scratch }) => {
+        const dump = path.join(scratch, 'slow.txt');
+        writeLargeDump(dump, 2700000); // 24.3 MB: six slices and a part
+        await session.open(pathToFileURL(path.resolve(pagePath)).href);
+        await session.evaluate(watchStatuses);
+        await session.evaluate(`(() => {
+            const read = Blob.prototype.arrayBuffer;
+            Blob.prototype.arrayBuffer = function () {
+                return new Promise((resolve) => setTimeout(resolve, 1000)).then(() => read.call(this));
+            };
+            return true;
+        })()`);
+        await session.choose([dump]);
+        await waitFor('the conversion', async () => (await session.evaluate(shownResults))[0]?.state === 'done', moving(session));
+        const statuses = await session.evaluate('window.statusesSeen');
+        const converting = statuses.filter((status) => status.startsWith('Converting'));
+        for (const status of converting) assert.match(status, /^Converting… \d+% \([\d.]+ of 24 MB\)(, about \d+ s left)?$/);
+        const shares = converting.map((status) => Number(/(\d+)%/.exec(status)[1]));
+        assert.deepEqual(shares, [...shares].sort((a, b) => a - b), 'the percentage only grows');
+        assert.ok(converting.some((status) => status.endsWith(' s left')), statuses.join(' | '));
+        assert.ok(!converting[0].endsWith(' s left'), 'no time left is guessed at the start');
+        assert.ok(statuses.includes('Converted. Saving the files to your downloads…'), statuses.join(' | '));
+    }));
+
 test(`large dumps in a row take the memory of one in ${engine}`, () =>
     withBrowser(engine, async ({ session, scratch }) => {
         const dump = path.join(scratch, 'large.txt');
         const words = 6000000;
-        const file = fs.openSync(dump, 'w');
-        for (let written = 0; written < words; written += 100000) {
-            let lines = '';
-            for (let i = written; i < written + 100000; i++) lines += `${((i * 2654435761) >>> 0).toString(16).padStart(8, '0')}\n`;
-            fs.writeSync(file, lines);
-        }
-        fs.closeSync(file);
+        writeLargeDump(dump, words);
         const sizes = [62 + 10 * words - 1, 13 * words].join(' '); // the coefficient file, then the memory file
         await session.open(pathToFileURL(path.resolve(pagePath)).href);
         await session.evaluate(watchStatuses);
