@@ -7,7 +7,7 @@
 // means, and how long the page asks before closing after the same downloads.
 // The folder is looked at every 50 ms, so each time may be up to that much
 // longer than the browser took.
-//   node bench/page_writes.js PAGE DUMP [ROUNDS]
+//   node bench/page_writes.js PAGE DUMP [ROUNDS]   (bench/browser.sh --writes)
 'use strict';
 
 const fs = require('node:fs');
