@@ -115,10 +115,10 @@ expect cmake_tier 0 'memcheck.end_to_end .*Skipped' valgrind bash -c '
     _ "$source_dir" "$work/memcheck"
 
 # The packages of a CPU whose cross compiler is missing: under CI the
-# package test fails before it builds anything.
+# check of sound packages fails before it reads any.
 mapfile -t with_packages < <("$source_dir/scripts/cpus.sh" name triple packages | grep ' yes$')
 read -r _ triple _ <<<"${with_packages[0]}"
-expect shrinking - - "$triple-g++" bash "$tests/package_test.sh" sound "$source_dir" "$tests/data"
+expect shrinking - - "$triple-g++" bash "$tests/package_test.sh" sound "$source_dir" "$tests/data" "$work/no-packages"
 
 # The web page is not configured without Node: an error that names it.
 if command -v emcc >/dev/null; then
