@@ -4,7 +4,8 @@
 // dump to a fresh page, waits until the page has started both downloads,
 // then until both files are in the downloads folder whole, under their own
 // names; it prints every round, and for each engine the slowest, the rate it
-// means, and how long the page asks before closing after the same downloads.
+// means, and how long the page asks before closing after the same downloads
+// (they start together, so as long as it asks after the larger one).
 // The folder is looked at every 50 ms, so each time may be up to that much
 // longer than the browser took.
 //   node bench/page_writes.js PAGE DUMP [ROUNDS]   (bench/browser.sh --writes)
@@ -40,8 +41,15 @@ const asked = (bytes) => constant('savingStarts') + bytes / constant('savedPerMs
                 await session.open(pathToFileURL(path.resolve(pagePath)).href);
                 await session.choose([dump]);
                 const activity = { progress: async () => [session.activity(), await session.evaluate("document.querySelector('#results .status')?.textContent")] };
-                await waitFor('both downloads to start', async () =>
-                    (await session.evaluate("document.body.dataset.downloadsStarted ?? '0'")) === '2', activity);
+                const outcome = await waitFor('both downloads to start', () => session.evaluate(`(() => {
+                    const failed = document.querySelector('#results li.failed .message');
+                    if (failed) return failed.textContent;
+                    return document.body.dataset.downloadsStarted === '2' && 'started';
+                })()`), activity);
+                if (outcome !== 'started') {
+                    console.log(`${engine} round ${round}: ${outcome}`);
+                    return;
+                }
                 const started = performance.now();
                 const saved = () => session.downloads().filter(({ file }) => fs.existsSync(file))
                     .map(({ file }) => fs.statSync(file).size).sort((a, b) => a - b).join(' ');
@@ -51,9 +59,10 @@ const asked = (bytes) => constant('savingStarts') + bytes / constant('savedPerMs
                 console.log(`${engine} round ${round}: written in ${took.toFixed(1)} s, ${(total / 1e6 / took).toFixed(0)} MB/s`);
             });
         }
+        if (times.length === 0) continue;
         const slowest = Math.max(...times);
         console.log(`${engine}: slowest ${slowest.toFixed(1)} s (${(total / 1e6 / slowest).toFixed(0)} MB/s); ` +
-            `the page asks before closing for ${(asked(total) / 1000).toFixed(1)} s after the downloads start`);
+            `the page asks before closing for ${(asked(Math.max(...sizes)) / 1000).toFixed(1)} s after the downloads start`);
     }
 })().catch((error) => {
     console.error(error);

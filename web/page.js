@@ -25,6 +25,9 @@ let batch = null;
 const shownOfLine = 200;
 // What a dump whose conversion could not start or ended half-way says.
 const couldNotRun = 'This browser could not run the conversion.';
+// What a dump says whose outputs the browser could not keep.
+const couldNotKeep = 'This browser could not keep the outputs: they may be too large for it. ' +
+    'Try another browser, or the Tolvane program itself.';
 // Outputs from this size on take the browser a moment to save.
 const largeOutputs = 16e6;
 // A conversion that has taken this long tells how long it has left.
@@ -249,7 +252,7 @@ function endBatch(given) {
 }
 
 function finish(entry, reply) {
-    const message = reply.couldNotRun ? couldNotRun : reply.message.trimEnd();
+    const message = reply.couldNotRun ? couldNotRun : reply.couldNotKeep ? couldNotKeep : reply.message.trimEnd();
     if (reply.outputs) converted(entry, reply, message);
     else failed(entry, reply, message);
     if (items.size === 0) endBatch(batch);
@@ -292,6 +295,23 @@ function showProgress(entry, { done, size }) {
     entry.status.textContent = `Converting… ${Math.floor(share * 100)}% (${megabytes(done)} of ${megabytes(size)} MB)${left}`;
 }
 
+// Whether the browser can give back the bytes of the outputs it holds. One
+// that cannot keep outputs of some hundreds of MB (Chromium, on some
+// machines) hands back Blobs that no read gets anything of, and drops their
+// downloads: that dump was not converted. (The page asks, not the worker:
+// WebKit lets a worker of a page opened from disk read no Blob at all.)
+async function readable(blobs) {
+    try {
+        await Promise.all(blobs.map((blob) => blob.size === 0 || blob.slice(blob.size - 1).arrayBuffer()));
+        return true;
+    } catch {
+        return false;
+    }
+}
+
+// The dumps that ended, finished in the order the worker told of them.
+let finishing = Promise.resolve();
+
 // What the worker tells: that it is ready, that it wants a slice of a dump,
 // how far a dump has come, or how it ended.
 function heard(data) {
@@ -312,8 +332,13 @@ function heard(data) {
         showProgress(entry, data);
         return;
     }
-    items.delete(data.id);
-    finish(entry, data);
+    finishing = finishing.then(async () => {
+        const reply = data.outputs && !(await readable(data.outputs)) ? { couldNotKeep: true } : data;
+        // A worker that failed meanwhile has ended it already.
+        if (!items.has(data.id)) return;
+        items.delete(data.id);
+        finish(entry, reply);
+    });
 }
 
 // Closing the page while it converts, or while the browser may still be

@@ -365,6 +365,36 @@ test(`a drop of no files keeps the links in ${engine}`, () =>
         assert.deepEqual(await session.problems(), []);
     }));
 
+// A browser that cannot give back the outputs it holds (Chromium hands back
+// Blobs that no read gets anything of, for outputs of some hundreds of MB on
+// some machines, and drops their downloads) fails the dump and says why: it
+// is never "Done.", and nothing is downloaded for it. Such a browser is stood
+// in for by one where a read of a single byte, the page's way of asking
+// whether a file is still held, fails.
+test(`outputs the browser cannot keep fail their dump in ${engine}`, () =>
+    withBrowser(engine, async ({ session }) => {
+        await session.open(pathToFileURL(path.resolve(pagePath)).href);
+        await session.drop([{ name: 'first.txt', text: threeWords }]);
+        assert.equal(await everyDownload(session, 'the first batch'), 2);
+        await session.evaluate(`(() => {
+            const read = Blob.prototype.arrayBuffer;
+            Blob.prototype.arrayBuffer = function () {
+                return this.size === 1 ? Promise.reject(new DOMException('gone', 'NotReadableError')) : read.call(this);
+            };
+            return true;
+        })()`);
+        await session.drop([{ name: 'kept.txt', text: threeWords }]);
+        await waitFor('the second dump to end', async () => (await session.evaluate(shownResults))[0]?.state !== 'busy', moving(session));
+        assert.equal(await everyDownload(session, 'the second batch'), 2);
+        const [kept, first] = await session.evaluate(shownResults);
+        assert.deepEqual([kept.name, kept.state, kept.message, kept.links], ['kept.txt', 'failed',
+            'This browser could not keep the outputs: they may be too large for it. Try another browser, or the Tolvane program itself.', []]);
+        assert.deepEqual([first.name, first.state, first.message], ['first.txt', 'done', 'Done.']);
+        assert.equal(await session.evaluate("document.querySelector('.batch .summary').textContent"), '0 of 1 dump converted, 1 failed.');
+        assert.deepEqual(session.downloads().map(({ name }) => name).sort(), ['first.txt.coe', 'first.txt.mem']);
+        assert.deepEqual(await session.problems(), []);
+    }));
+
 // What a student who has never seen the page meets, on a phone-sized screen,
 // from disk and from a server: the version as a user reads it and plain
 // words; the dumps given brought into view with the focus on their batch's
