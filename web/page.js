@@ -332,13 +332,14 @@ function heard(data) {
         showProgress(entry, data);
         return;
     }
-    finishing = finishing.then(async () => {
+    const job = async () => {
         const reply = data.outputs && !(await readable(data.outputs)) ? { couldNotKeep: true } : data;
         // A worker that failed meanwhile has ended it already.
         if (!items.has(data.id)) return;
         items.delete(data.id);
         finish(entry, reply);
-    });
+    };
+    finishing = finishing.then(job, job);
 }
 
 // Closing the page while it converts, or while the browser may still be

@@ -1,18 +1,17 @@
-// The page in real browsers, every engine alike: dumps chosen through the
-// file chooser, from disk and from a local web server, and dropped on the
-// page, hostile names among them, names at the longest a browser keeps and
-// names that would be saved alike; the downloads are caught and compared
-// byte for byte with the Linux program's files, under the names the cards
-// tell, one by one and in the batch's zip archive, and the messages are the
-// console program's. Twenty dumps at once all arrive on a busy machine, and
-// a drop of no files changes nothing. Nothing may reach the network, and
-// nothing may be logged. A first-time student on a phone-sized screen finds
-// the dumps given in view, in the order given, with their progress in
-// numbers, the rule a rejected line broke and how the batch went; a long
-// conversion tells how long it has left. The text
-// and every colour a batch shows stand out in either scheme, the page is
-// used from the keyboard alone, and large dumps in a row take no more memory
-// than one.
+// The page in real browsers, every engine alike: dumps chosen through the file
+// chooser, from disk and from a local web server, and dropped on the page,
+// hostile names among them, names at the longest a browser keeps and names that
+// would be saved alike; the downloads are caught and compared byte for byte
+// with the Linux program's files, under the names the cards tell, one by one
+// and in the batch's zip archive, and the messages are the console program's.
+// Twenty dumps at once all arrive on a busy machine, and a drop of no files
+// changes nothing; a dump whose outputs the browser cannot give back fails.
+// Nothing may reach the network, and nothing may be logged. A first-time
+// student on a phone-sized screen finds the dumps given in view, in the order
+// given, with their progress in numbers, the rule a rejected line broke and how
+// the batch went; a long conversion tells how long it has left. The text and
+// every colour a batch shows stand out in either scheme, the page is used from
+// the keyboard alone, and large dumps in a row take no more memory than one.
 //
 // Run as: node in_browsers.js ENGINE PAGE DATA_FOLDER
 // Exits with 77, which the test runner counts as skipped, when the engine or
