@@ -8,7 +8,7 @@
 // (they start together, so as long as it asks after the larger one).
 // The folder is looked at every 50 ms, so each time may be up to that much
 // longer than the browser took.
-//   node bench/page_writes.js PAGE DUMP [ROUNDS]   (bench/browser.sh --writes)
+//   node bench/page_writes.js PAGE DUMP [ROUNDS [ENGINE...]]   (bench/browser.sh --writes)
 'use strict';
 
 const fs = require('node:fs');
@@ -16,7 +16,7 @@ const path = require('node:path');
 const { pathToFileURL } = require('node:url');
 const { engines, sleep, waitFor, withBrowser } = require(path.join(__dirname, '..', 'tests', 'web', 'browsers.js'));
 
-const [pagePath, dump, rounds = '3'] = process.argv.slice(2);
+const [pagePath, dump, rounds = '3', ...only] = process.argv.slice(2);
 const sizes = [`${dump}.mem`, `${dump}.coe`].map((file) => fs.statSync(file).size);
 const total = sizes.reduce((sum, size) => sum + size, 0);
 const wanted = [...sizes].sort((a, b) => a - b).join(' ');
@@ -29,7 +29,7 @@ const asked = (bytes) => constant('savingStarts') + bytes / constant('savedPerMs
 
 (async () => {
     console.log(`dump: ${fs.statSync(dump).size} bytes; outputs: ${sizes.join(' and ')} bytes`);
-    for (const engine of Object.keys(engines)) {
+    for (const engine of only.length > 0 ? only : Object.keys(engines)) {
         const missing = engines[engine].missing();
         if (missing) {
             console.log(`${engine}: skipped, it needs ${missing}`);

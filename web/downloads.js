@@ -57,9 +57,13 @@ function downloadInFrame(blob, name, held) {
 
 // A download has begun when the page starts it, but the browser goes on
 // writing the file long after: a page closed meanwhile may leave it cut
-// short. A 500 MB dump's two files (722 MB) took the engines 3 to 25 s to
-// write, 29 MB a second at the slowest, so a file is taken to be arriving
-// for a few seconds and then for as long as 20 MB a second would take.
+// short. On a quiet machine with a local disk (bench/browser.sh --writes),
+// a 500 MB dump's two files (722 and 556 MB, started together) took Firefox
+// up to 14 s to write, 91 MB a second, and WebKit 2.5 s; Chromium wrote a
+// 200 MB dump's in 0.9 s. A busy machine wrote them at 29 MB a second, and a
+// slow disk or a network folder is slower still: so a file is taken to be
+// arriving for a few seconds and then for as long as 20 MB a second would
+// take, 39 s for the larger of those two files.
 const savingStarts = 3000;
 const savedPerMs = 20e6 / 1000;
 let savingUntil = 0;
