@@ -241,14 +241,14 @@ async function puppeteerSession(browser, page, problems, downloads, downloadsFol
     return {
         // Opens the page, and, unless its worker is not to start
         // (`ready: false`), waits until it has.
+        // The load stops as the worker does, when the worker starts while
+        // the page loads: either is a launch that stopped.
         async open(url, { ready = true } = {}) {
             pageUrl = url;
-            await watched(`the page ${url} to load`, page.goto(url));
-            if (!ready) return;
-            const spent = () => processTree(browser.process().pid).cpu;
+            const starting = { spent: () => processTree(browser.process().pid).cpu, activity: () => filesIn(downloadsFolder), quiet: startQuiet };
             try {
-                await answered("the page's worker to start", page.evaluate(workerReady),
-                    { spent, activity: () => filesIn(downloadsFolder), quiet: startQuiet });
+                await answered(`the page ${url} to load`, page.goto(url), starting);
+                if (ready) await answered("the page's worker to start", page.evaluate(workerReady), starting);
             } catch (error) {
                 throw error instanceof NoAnswer ? new StalledAtStart(error.message) : error;
             }
