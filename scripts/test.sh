@@ -99,6 +99,11 @@ finish() {
             echo
             echo "== FAILED: the $name stage; the end of build/logs/$name.log:"
             tail -n 40 "$logs/$name.log"
+            # Then the checks' own words (FAILED: ..., GoogleTest's
+            # [  FAILED  ], CTest's ***Failed), wherever they stand in a long
+            # log: last, where a reader of only the run's end still sees them.
+            echo "== what failed in the $name stage:"
+            grep -m 80 -E 'FAILED|\*\*\*(Failed|Timeout|Exception)|Killed' "$logs/$name.log" || true
         done
         echo
         echo "FAILED stages: ${failed[*]}"
