@@ -127,13 +127,38 @@ words=$'2008000a\n2009fffb\n'
 mem_of_words=$'0a 00 08 20 \nfb ff 09 20 \n'
 coe_of_words=$'memory_initialization_radix=16;\nmemory_initialization_vector=\n2008000a,\n2009fffb;'
 
+# run_in FOLDER DUMP [LIMIT...]: runs the program in FOLDER on DUMP (behind
+# LIMIT, a command such as prlimit), and sets `status` and `said` (what it
+# wrote, CR LF read as LF). Wine, about once in a few thousand starts, ends
+# with status 1 before the program has said anything; the program itself
+# never ends so, since its status 1 always comes with "Invalid arguments!".
+# Such a start is told, with what Wine wrote, and made again; twice in one
+# test is all a Wine that works is given.
+wrapper_failures=0
+run_in() {
+    local folder=$1 dump=$2 errors
+    shift 2
+    errors=$(mktemp)
+    while :; do
+        status=0
+        said=$(cd "$folder" && "$@" "${program[@]}" "$dump" </dev/null 2>"$errors" | tr -d '\r') || status=$?
+        cat "$errors" >&2
+        if [ -z "${TOLVANE_TEST_WRAPPER:-}" ] || [ "$status" != 1 ] || [ -n "$said" ] || [ "$wrapper_failures" -ge 2 ]; then
+            break
+        fi
+        wrapper_failures=$((wrapper_failures + 1))
+        echo "$TOLVANE_TEST_WRAPPER ended with status 1 before the program said anything; run again. It wrote: $(cat "$errors")"
+    done
+    rm -f "$errors"
+}
+
 # ends NAME FOLDER DUMP STATUS MESSAGE [LIMIT...]: runs the program in FOLDER
 # on DUMP (behind LIMIT, a command such as prlimit), which must end with
 # STATUS and MESSAGE (line ends as the program writes them).
 ends() {
-    local name=$1 folder=$2 dump=$3 want_status=$4 want_said=$5 status=0 said
+    local name=$1 folder=$2 dump=$3 want_status=$4 want_said=$5 status said
     shift 5
-    said=$(cd "$folder" && "$@" "${program[@]}" "$dump" </dev/null | tr -d '\r') || status=$?
+    run_in "$folder" "$dump" "$@"
     if [ "$status" = "$want_status" ] && [ "$said" = "$want_said" ]; then
         echo "ok $name: status $status"
     else
@@ -281,8 +306,7 @@ race_case() {
     perl -e 'chdir shift; while (1) { for my $to ("d.txt", "own.txt") { symlink $to, "turn"; rename "turn", "d.txt.mem" } }' "$top" &
     local turner=$!
     for ((run = 1; run <= runs; run++)); do
-        status=0
-        said=$(cd "$top" && "${program[@]}" d.txt </dev/null | tr -d '\r') || status=$?
+        run_in "$top" d.txt
         case "$status $said" in
         "0 Done.") done_runs=$((done_runs + 1)) ;;
         '3 Failed to open "d.txt.mem"!') refused_runs=$((refused_runs + 1)) ;;
