@@ -129,8 +129,8 @@ coe_of_words=$'memory_initialization_radix=16;\nmemory_initialization_vector=\n2
 
 # run_in FOLDER DUMP [LIMIT...]: runs the program in FOLDER on DUMP (behind
 # LIMIT, a command such as prlimit), and sets `status` and `said` (what it
-# wrote, CR LF read as LF). Wine, about once in a few thousand starts, ends
-# with status 1 before the program has said anything; the program itself
+# wrote, CR LF read as LF). Wine, rarely (once in some 8,000 starts here),
+# ends with status 1 before the program has said anything; the program itself
 # never ends so, since its status 1 always comes with "Invalid arguments!".
 # Such a start is told, with what Wine wrote, and made again; twice in one
 # test is all a Wine that works is given.
