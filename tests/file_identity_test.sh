@@ -132,8 +132,9 @@ coe_of_words=$'memory_initialization_radix=16;\nmemory_initialization_vector=\n2
 # wrote, CR LF read as LF). Wine, rarely (once in some 8,000 starts here),
 # ends with status 1 before the program has said anything; the program itself
 # never ends so, since its status 1 always comes with "Invalid arguments!".
-# Such a start is told, with what Wine wrote, and made again; twice in one
-# test is all a Wine that works is given.
+# Under a wrapper such a start is told, with what the wrapper wrote (above
+# the note), and made again; twice in one test is all a wrapper that works
+# is given.
 wrapper_failures=0
 run_in() {
     local folder=$1 dump=$2 errors
@@ -147,7 +148,7 @@ run_in() {
             break
         fi
         wrapper_failures=$((wrapper_failures + 1))
-        echo "$TOLVANE_TEST_WRAPPER ended with status 1 before the program said anything; run again. It wrote: $(cat "$errors")"
+        echo "$TOLVANE_TEST_WRAPPER ended with status 1 before the program said anything (what it wrote is above); run again"
     done
     rm -f "$errors"
 }

@@ -197,9 +197,10 @@ const dropScript = (files, selection) => `(() => {
     return true;
 })()`;
 
-// A watch on the calls into a browser started by puppeteer (`answered`).
-const watchOf = (browser, downloadsFolder) => (what, call) =>
-    answered(what, call, { spent: () => processTree(browser.process().pid).cpu, activity: () => filesIn(downloadsFolder) });
+// A watch on the calls into a browser started by puppeteer (`answered`),
+// given up after `quiet` seconds of rest (answered's own while if none).
+const watchOf = (browser, downloadsFolder, quiet) => (what, call) =>
+    answered(what, call, { spent: () => processTree(browser.process().pid).cpu, activity: () => filesIn(downloadsFolder), quiet });
 
 // Firefox, driven over WebDriver BiDi, now and then stops for good as a
 // page's first worker starts: in about one launch of thirty, its content
@@ -245,10 +246,10 @@ async function puppeteerSession(browser, page, problems, downloads, downloadsFol
         // the page loads: either is a launch that stopped.
         async open(url, { ready = true } = {}) {
             pageUrl = url;
-            const starting = { spent: () => processTree(browser.process().pid).cpu, activity: () => filesIn(downloadsFolder), quiet: startQuiet };
+            const starting = watchOf(browser, downloadsFolder, startQuiet);
             try {
-                await answered(`the page ${url} to load`, page.goto(url), starting);
-                if (ready) await answered("the page's worker to start", page.evaluate(workerReady), starting);
+                await starting(`the page ${url} to load`, page.goto(url));
+                if (ready) await starting("the page's worker to start", page.evaluate(workerReady));
             } catch (error) {
                 throw error instanceof NoAnswer ? new StalledAtStart(error.message) : error;
             }
