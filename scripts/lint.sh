@@ -52,7 +52,7 @@ fi
 echo "one way to fail a check"
 # A test script says FAILED through `fail` alone, which counts it; one that
 # printed it on its own could go on and pass.
-if grep -n 'FAILED' tests/*.sh | grep -v '^tests/script_support.sh:'; then
+if grep -n 'FAILED' tests/*.sh tests/*/*.sh | grep -v '^tests/script_support.sh:'; then
     echo "these print FAILED themselves: use fail (tests/script_support.sh)"
     status=1
 fi
