@@ -3,6 +3,8 @@
 // every path is a UTF-8 string.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <initializer_list>
 #include <string>
@@ -28,6 +30,21 @@ std::FILE* open_dump(const std::string& path);
 // as it was. A character device such as /dev/null is never one of them: it
 // may well take both outputs.
 std::FILE* create_output(const std::string& path, std::initializer_list<std::FILE*> open_files);
+
+// An output being written, and how many of its first characters are whole
+// lines and values that have gone through.
+struct output_in_progress {
+    std::FILE* stream;
+    const std::atomic<std::uint64_t>* whole;
+};
+
+// From now until `stop_cutting_back`, a signal that ends the run from outside
+// (Ctrl+C, a termination, a closed terminal, a quit) first cuts each output
+// that is a file back to its whole lines and values, as a write that fails
+// does, and the run then ends as the signal would have ended it. Where the
+// system offers no such signals, nothing is done.
+void cut_back_when_ended(output_in_progress mem, output_in_progress coe);
+void stop_cutting_back();
 
 // Writes UTF-8 text to standard output, so that a console shows the
 // characters it spells.

@@ -53,6 +53,12 @@ int start(int, char*[], driver run)
 // A console shows characters, not bytes: the text goes to it as UTF-16, which
 // needs no code page. Output that is redirected to a file or a pipe gets the
 // UTF-8 bytes themselves.
+// Ctrl+C ends a Windows console program from a thread of its own, while the
+// run may be inside a write: there is no moment at which cutting an output
+// back could not race that write, so nothing is done.
+void cut_back_when_ended(output_in_progress, output_in_progress) {}
+void stop_cutting_back() {}
+
 void write_out(std::string_view text)
 {
     HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);

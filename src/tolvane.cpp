@@ -37,15 +37,21 @@ int end_run(const conversion& ended, const tolvane::quoted_names& names)
 // Opens the dump and creates both outputs beside it, and converts. An output
 // that is the dump or the other output, by whatever road, is never emptied:
 // that would destroy what it is.
+// Once both outputs are open, a run ended from outside (Ctrl+C) leaves each
+// with whole lines and values, as a write that fails does.
 conversion convert_file(tolvane::converter& work, const std::string& dump_path, const tolvane::output_names& names)
 {
-    using tolvane::platform::create_output;
-    return tolvane::open_and_convert(
-        work, [&] { return tolvane::platform::open_dump(dump_path); },
-        [&](std::FILE* dump) { return create_output(names.mem, {dump}); },
+    using namespace tolvane::platform;
+    const conversion converted = tolvane::open_and_convert(
+        work, [&] { return open_dump(dump_path); }, [&](std::FILE* dump) { return create_output(names.mem, {dump}); },
         [&](std::FILE* dump, std::FILE* mem) {
-            return create_output(names.coe, {dump, mem});
+            std::FILE* coe = create_output(names.coe, {dump, mem});
+            if (coe != nullptr)
+                cut_back_when_ended({mem, &work.mem_whole}, {coe, &work.coe_whole});
+            return coe;
         });
+    stop_cutting_back();
+    return converted;
 }
 
 int run(const std::vector<std::string>& arguments)

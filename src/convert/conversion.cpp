@@ -39,8 +39,8 @@ conversion settle(conversion converted, bool mem_complete, bool coe_complete)
 __attribute__((noinline)) conversion convert_dump(converter& work, std::FILE* dump, std::FILE* mem, std::FILE* coe)
 {
     dump_reader reader = start_reading(dump, work);
-    output_file mem_file = start_output(mem, work.mem);
-    output_file coe_file = start_output(coe, work.coe);
+    output_file mem_file = start_output(mem, work.mem, work.mem_whole);
+    output_file coe_file = start_output(coe, work.coe, work.coe_whole);
     char* mem_at = mem_file.data;
     char* coe_at = start_coe(coe_file);
     std::size_t header_length = 0;

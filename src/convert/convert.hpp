@@ -5,6 +5,7 @@
 // writers.hpp.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -74,6 +75,13 @@ struct converter {
     alignas(64) char dump[margin + read_block + margin];
     alignas(64) char mem[write_block + output_margin];
     alignas(64) char coe[write_block + output_margin];
+
+    // How many of each output's first characters are whole lines and values
+    // that have gone through, as the conversion goes: what a run that is
+    // ended from outside (by a signal) cuts each output back to. Read from a
+    // signal handler, hence atomic.
+    std::atomic<std::uint64_t> mem_whole{0};
+    std::atomic<std::uint64_t> coe_whole{0};
 };
 
 // Converts the whole dump into both outputs and closes all three streams.

@@ -72,11 +72,12 @@ void put_coe_header(char* to)
 
 } // namespace
 
-output_file start_output(std::FILE* stream, char* buffer)
+output_file start_output(std::FILE* stream, char* buffer, std::atomic<std::uint64_t>& whole)
 {
     // Lines are put together in the output's own buffer and written in blocks.
     std::setvbuf(stream, nullptr, _IONBF, 0);
-    return {stream, buffer, buffer, 0, false};
+    whole.store(0, std::memory_order_release);
+    return {stream, buffer, buffer, 0, false, &whole};
 }
 
 char* write_block(output_file& out, const char* end)
@@ -97,6 +98,7 @@ char* write_block(output_file& out, const char* end)
         return out.data;
     }
     out.written += length;
+    out.whole->store(out.written, std::memory_order_release);
     return out.data;
 }
 
@@ -109,6 +111,7 @@ bool finish_output(output_file& out, const char* end)
         // Which of its blocks reached the disk is not known: none is kept,
         // rather than lines that read back as zeros.
         out.failed = true;
+        out.whole->store(0, std::memory_order_release);
         cut_back(out.stream, 0);
         return false;
     }

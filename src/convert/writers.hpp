@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -38,12 +39,14 @@ struct output_file {
     char* begin;           // the first character of the block being put together
     std::uint64_t written; // characters of the blocks written in full
     bool failed;
+    std::atomic<std::uint64_t>* whole; // `written`, for whoever must cut it back
 
     char* full() const { return data + capacity; }
 };
 
-// An output that writes to this stream, with `buffer` for its blocks.
-output_file start_output(std::FILE* stream, char* buffer);
+// An output that writes to this stream, with `buffer` for its blocks; it
+// tells `whole` how much of it has been written in full.
+output_file start_output(std::FILE* stream, char* buffer, std::atomic<std::uint64_t>& whole);
 
 // Writes the block put together, up to `end`, to the stream, and gives the
 // place where the next begins. A write that does not go through in full

@@ -75,7 +75,7 @@ struct signals_held {
     {
         sigset_t ending{};
         sigemptyset(&ending);
-        for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
             sigaddset(&ending, signal);
         sigprocmask(SIG_BLOCK, &ending, &before);
     }
