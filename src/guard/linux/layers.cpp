@@ -149,7 +149,11 @@ void add_beneath_mount(storage& held, mount_line& mount)
                     if (*at == '\\' && at[1] != '\0') {
                         ++at;
                     } else if (*at == ':' || *at == '\0') {
-                        if (!layer.empty())
+                        // A layer named relative to the folder its mount
+                        // was made in cannot be found from here.
+                        if (!layer.empty() && layer[0] != '/')
+                            held.unknown = true;
+                        else if (!layer.empty())
                             add_folder(held, layer.c_str());
                         layer.clear();
                         if (*at == '\0')
