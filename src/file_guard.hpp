@@ -54,4 +54,12 @@ file_facts facts_of(int fd);
 // does: it may well take both outputs.
 bool leads_to_open_file(int open_fd, int output_fd);
 
+// Whether the output open as `output_fd` (open for writing, not emptied yet)
+// is storage that the system holds for what it has mounted or built on it:
+// a block device that a file system, a btrfs volume, a journal or log, md or
+// dm holds, or the file behind a loop device so held. Writing it would
+// destroy what is mounted, whoever's dump this is. Where the system does
+// not tell, it is not.
+bool is_held_storage(int output_fd);
+
 } // namespace tolvane::platform

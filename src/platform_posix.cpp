@@ -123,7 +123,7 @@ std::FILE* create_output(const std::string& path, std::initializer_list<std::FIL
     // decided on (file_guard.hpp), and only a file that is none of the open
     // ones is emptied. Whatever the name leads to by then changes nothing.
     descriptor output{::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666)};
-    if (output.fd < 0)
+    if (output.fd < 0 || is_held_storage(output.fd))
         return nullptr;
     for (std::FILE* open : open_files) {
         if (leads_to_open_file(fileno(open), output.fd))

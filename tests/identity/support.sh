@@ -21,6 +21,7 @@ start_work() {
     chmod 755 "$work"
     mounts=()
     devices=()
+    zram_devices=()
     trap cleanup EXIT
 }
 
@@ -32,6 +33,9 @@ cleanup() {
     done
     for at in "${devices[@]}"; do
         losetup -d "$at" || true
+    done
+    for at in "${zram_devices[@]}"; do
+        echo "$at" >/sys/class/zram-control/hot_remove || true
     done
     rm -rf "$work"
 }

@@ -1,6 +1,7 @@
 #include "guard/linux/sys.hpp"
 #include "file_guard.hpp"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -51,12 +52,12 @@ bool is_block_device(dev_t device)
     return access(path, F_OK) == 0;
 }
 
-int open_device(dev_t device)
+int open_device(dev_t device, int flags)
 {
     char path[PATH_MAX];
     std::snprintf(path, sizeof path, "/dev/block/%u:%u", static_cast<unsigned>(major(device)),
                   static_cast<unsigned>(minor(device)));
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | flags);
     if (fd < 0) {
         char event[64];
         block_path(event, device, "/uevent");
@@ -67,17 +68,19 @@ int open_device(dev_t device)
             while (fd < 0 && std::fgets(line, sizeof line, about) != nullptr) {
                 if (std::sscanf(line, "DEVNAME=%199s", name) == 1 && std::strstr(name, "..") == nullptr) {
                     std::snprintf(path, sizeof path, "/dev/%s", name);
-                    fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+                    fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | flags);
                 }
             }
             std::fclose(about);
         }
     }
+    const int failure = errno;
     struct stat opened {};
     if (fd >= 0 && (fstat(fd, &opened) != 0 || !S_ISBLK(opened.st_mode) || opened.st_rdev != device)) {
         close(fd);
         fd = -1;
     }
+    errno = fd < 0 ? failure : 0;
     return fd;
 }
 

@@ -20,8 +20,9 @@ bool device_number_in(const char* path, dev_t& device);
 // Whether a device number names a block device.
 bool is_block_device(dev_t device);
 
-// Opens the node of a block device by its number, where /dev has one; -1
-// where it has none, or this user may not open it.
-int open_device(dev_t device);
+// Opens the node of a block device by its number, where /dev has one, for
+// reading with `flags` besides; -1 where it has none, or this user may not
+// open it (errno tells why).
+int open_device(dev_t device, int flags = 0);
 
 } // namespace tolvane::platform

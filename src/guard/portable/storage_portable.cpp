@@ -34,3 +34,13 @@ storage storage_of(int, const file_facts& file, following how)
 }
 
 } // namespace tolvane::platform
+
+namespace tolvane::platform {
+
+// What holds a device is not told here.
+bool is_held_storage(int)
+{
+    return false;
+}
+
+} // namespace tolvane::platform

@@ -1,0 +1,137 @@
+# shellcheck shell=bash
+# shellcheck disable=SC2154 # words, program, work and the rest are identity/support.sh's
+# The held road: storage the kernel holds for what is mounted on it, which
+# no output may write, whoever's dump it is: the second device of a btrfs
+# volume and its image, the external journal of an ext4 file system and its
+# image, a mounted block device that is no loop device (zram), and a dump
+# that is a loop device whose file system holds the memory file.
+# Sourced by file_identity_test.sh, after identity/support.sh.
+needs losetup "apt-get install mount"
+needs mkfs.btrfs "apt-get install btrfs-progs"
+needs mkfs.ext4 "apt-get install e2fsprogs"
+grep -qw btrfs /proc/filesystems || modprobe btrfs 2>/dev/null || skip "the held road needs btrfs in the kernel"
+
+# held_refused NAME FOLDER OUTPUT...: with the memory file of FOLDER/d.txt a
+# link to each OUTPUT, the run is refused and the dump kept.
+held_refused() {
+    local name=$1 folder=$2 output
+    shift 2
+    for output in "$@"; do
+        ln -sfn "$output" "$folder/d.txt.mem"
+        refused "$name, the memory file $(basename "$output")" "$folder" d.txt mem
+        holds "$name, the memory file $(basename "$output")" "$folder/d.txt" "$words"
+    done
+    rm "$folder/d.txt.mem"
+}
+
+# btrfs over two loop devices, its data and metadata on both: the mount
+# table names only the first; the second and its image are refused, for the
+# dump in the volume and for a dump elsewhere, and the volume stays sound.
+btrfs_case() {
+    local top first second other output
+    top=$(case_folder held_btrfs)
+    truncate -s 128M "$top/first.img" "$top/second.img"
+    loop_over "$top/first.img" first
+    loop_over "$top/second.img" second
+    mkfs.btrfs -q -d raid1 -m raid1 "$first" "$second" >/dev/null
+    mkdir "$top/fs" "$top/elsewhere"
+    mount "$first" "$top/fs" || skip "this machine cannot mount btrfs"
+    mounts+=("$top/fs")
+    printf %s "$words" >"$top/fs/d.txt"
+    printf %s "$words" >"$top/elsewhere/d.txt"
+    held_refused "btrfs of two devices" "$top/fs" "$second" "$top/second.img"
+    held_refused "btrfs of two devices, a dump elsewhere" "$top/elsewhere" "$second" "$top/second.img"
+    # With no /proc to read, the kernel's own answer still holds. (The
+    # dump is looked at once /proc is back: the checks read through it.)
+    mount -t tmpfs -o size=1M none /proc
+    mounts+=(/proc)
+    for output in "$first" "$top/first.img" "$top/second.img"; do
+        ln -sfn "$output" "$top/fs/d.txt.mem"
+        refused "btrfs of two devices, no /proc, the memory file $(basename "$output")" "$top/fs" d.txt mem
+    done
+    unmount /proc
+    rm "$top/fs/d.txt.mem"
+    holds "btrfs of two devices, no /proc" "$top/fs/d.txt" "$words"
+    truncate -s 64K "$top/other"
+    loop_over "$top/other" other
+    ln -s "$other" "$top/fs/d.txt.mem"
+    written "btrfs of two devices, another device" "$top/fs" d.txt
+    written_to "btrfs of two devices, another device" "$other"
+    unmount "$top/fs"
+    btrfs check "$first" >"$work/check.log" 2>&1 || { cat "$work/check.log"; fail "btrfs of two devices: the volume is not sound"; }
+}
+
+# ext4 with its journal on a device of its own: the journal and its image
+# refused; the file system stays sound.
+journal_case() {
+    local top journal disk
+    top=$(case_folder held_journal)
+    truncate -s 8M "$top/journal.img"
+    truncate -s 32M "$top/disk.img"
+    loop_over "$top/journal.img" journal
+    loop_over "$top/disk.img" disk
+    mke2fs -q -O journal_dev -b 4096 "$journal" >/dev/null
+    mkfs.ext4 -q -b 4096 -J "device=$journal" "$disk" >/dev/null
+    mkdir "$top/fs"
+    mount "$disk" "$top/fs"
+    mounts+=("$top/fs")
+    printf %s "$words" >"$top/fs/d.txt"
+    held_refused "ext4 with an external journal" "$top/fs" "$journal" "$top/journal.img"
+    unmount "$top/fs"
+    if e2fsck -fn -j "$journal" "$disk" >"$work/fsck.log" 2>&1; then
+        echo "ok ext4 with an external journal: the file system is sound"
+    else
+        cat "$work/fsck.log"
+        fail "ext4 with an external journal: the file system is not sound"
+    fi
+}
+
+# A block device that is no loop device: a zram device this test adds, with
+# a file system mounted from it; the dump elsewhere, its memory file the
+# device. Nothing beneath the device is a file.
+zram_case() {
+    local top zram
+    if [ ! -w /sys/class/zram-control/hot_add ]; then
+        leave_out "the held road's zram case needs zram (/sys/class/zram-control)"
+        return
+    fi
+    top=$(case_folder held_zram)
+    zram=$(cat /sys/class/zram-control/hot_add)
+    zram_devices+=("$zram")
+    echo 16M >"/sys/block/zram$zram/disksize"
+    mkfs.ext2 -q "/dev/zram$zram" >/dev/null
+    mkdir "$top/fs" "$top/elsewhere"
+    mount "/dev/zram$zram" "$top/fs"
+    mounts+=("$top/fs")
+    printf 'kept\n' >"$top/fs/kept.txt"
+    printf %s "$words" >"$top/elsewhere/d.txt"
+    held_refused "a mounted zram device" "$top/elsewhere" "/dev/zram$zram"
+    printf %s "$words" >"$top/fs/d.txt"
+    held_refused "the dump on a zram device" "$top/fs" "/dev/zram$zram"
+    holds "a mounted zram device" "$top/fs/kept.txt" $'kept\n'
+    unmount "$top/fs"
+    sound "a mounted zram device" "/dev/zram$zram"
+}
+
+# The dump a loop device whose file system is mounted; the memory file a
+# file in that file system: writing it writes the dump.
+dump_holds_the_output_case() {
+    local top loop
+    top=$(case_folder held_dump_holds_the_output)
+    loop_over_fs "$top/image" 4M "$top/fs" loop
+    ln -s "$loop" "$top/d.txt"
+    : >"$top/fs/own.txt"
+    cp "$top/image" "$top/original"
+    ln -s "$top/fs/own.txt" "$top/d.txt.mem"
+    refused "a dump whose file system holds the memory file" "$top" d.txt mem
+    holds "a dump whose file system holds the memory file" "$top/fs/own.txt" ""
+    unmount "$top/fs"
+    sound "a dump whose file system holds the memory file" "$loop"
+}
+
+road_held() {
+    btrfs_case
+    journal_case
+    zram_case
+    dump_holds_the_output_case
+}
