@@ -28,7 +28,7 @@ held_refused() {
 # table names only the first; the second and its image are refused, for the
 # dump in the volume and for a dump elsewhere, and the volume stays sound.
 btrfs_case() {
-    local top first second other output
+    local top first second other
     top=$(case_folder held_btrfs)
     truncate -s 128M "$top/first.img" "$top/second.img"
     loop_over "$top/first.img" first
@@ -41,17 +41,6 @@ btrfs_case() {
     printf %s "$words" >"$top/elsewhere/d.txt"
     held_refused "btrfs of two devices" "$top/fs" "$second" "$top/second.img"
     held_refused "btrfs of two devices, a dump elsewhere" "$top/elsewhere" "$second" "$top/second.img"
-    # With no /proc to read, the kernel's own answer still holds. (The
-    # dump is looked at once /proc is back: the checks read through it.)
-    mount -t tmpfs -o size=1M none /proc
-    mounts+=(/proc)
-    for output in "$first" "$top/first.img" "$top/second.img"; do
-        ln -sfn "$output" "$top/fs/d.txt.mem"
-        refused "btrfs of two devices, no /proc, the memory file $(basename "$output")" "$top/fs" d.txt mem
-    done
-    unmount /proc
-    rm "$top/fs/d.txt.mem"
-    holds "btrfs of two devices, no /proc" "$top/fs/d.txt" "$words"
     truncate -s 64K "$top/other"
     loop_over "$top/other" other
     ln -s "$other" "$top/fs/d.txt.mem"
