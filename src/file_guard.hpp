@@ -5,6 +5,7 @@
 // output.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <utility>
 
@@ -29,6 +30,10 @@ struct descriptor {
     }
     int release() { return std::exchange(fd, -1); }
 };
+
+// The signals a user or the system sends to end a run: Ctrl+C, a
+// termination, a closed terminal, a quit.
+inline constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // What tells an open file from another: its numbers, its kind and its size.
 struct file_facts {

@@ -22,7 +22,6 @@ struct cut_point {
 };
 cut_point cut_points[2];
 
-constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 struct sigaction ending_actions[std::size(ending_signals)];
 bool ending_caught[std::size(ending_signals)];
 

@@ -36,9 +36,9 @@ int end_run(const conversion& ended, const tolvane::quoted_names& names)
 
 // Opens the dump and creates both outputs beside it, and converts. An output
 // that is the dump or the other output, by whatever road, is never emptied:
-// that would destroy what it is.
-// Once both outputs are open, a run ended from outside (Ctrl+C) leaves each
-// with whole lines and values, as a write that fails does.
+// that would destroy what it is. Once both outputs are open, a run ended from
+// outside (Ctrl+C) leaves each with whole lines and values, as a write that
+// fails does.
 conversion convert_file(tolvane::converter& work, const std::string& dump_path, const tolvane::output_names& names)
 {
     using namespace tolvane::platform;

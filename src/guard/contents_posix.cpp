@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
-#include <initializer_list>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -75,7 +74,7 @@ struct signals_held {
     {
         sigset_t ending{};
         sigemptyset(&ending);
-        for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        for (int signal : ending_signals)
             sigaddset(&ending, signal);
         sigprocmask(SIG_BLOCK, &ending, &before);
     }

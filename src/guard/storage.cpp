@@ -2,7 +2,28 @@
 
 #include <algorithm>
 
+#include <sys/stat.h>
+
 namespace tolvane::platform {
+
+file_facts stat_facts(int fd)
+{
+    struct stat status {};
+    if (fstat(fd, &status) != 0)
+        return {};
+    return {true,           status.st_dev,  status.st_ino,
+            status.st_mode, status.st_rdev, static_cast<std::uint64_t>(status.st_size)};
+}
+
+storage storage_itself(const file_facts& file)
+{
+    storage held;
+    if (S_ISBLK(file.mode))
+        held.add({piece::device, file.rdev, 0});
+    else if (S_ISREG(file.mode) || S_ISDIR(file.mode))
+        held.add({piece::file, file.dev, file.ino});
+    return held;
+}
 
 bool storage::add(const piece& found)
 {

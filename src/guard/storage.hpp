@@ -43,15 +43,22 @@ struct storage {
 // it; the second follows only what a write goes through to.
 enum class following { beneath, writes };
 
+// What fstat tells of an open file, as every POSIX system tells it.
+file_facts stat_facts(int fd);
+
+// The storage of an open file as far as its own numbers go: the device it
+// is, or the file it is; nothing of a file of any other kind.
+storage storage_itself(const file_facts& file);
+
 // What an open file is made of: the file, or the device, itself first, and
 // then, as `how` asks, all that its bytes lie on or all that writing it
 // changes. Each system follows as far as it tells (storage_linux.cpp,
 // storage_portable.cpp); memory it cannot get is thrown as std::bad_alloc.
 storage storage_of(int fd, const file_facts& file, following how);
 
-// A second descriptor for reading the very file that `fd` has open (never
-// opened by its name, which may lead elsewhere by now), or -1 where the
-// system gives none.
-int reopen_for_reading(int fd);
+// A second descriptor of the very file that `fd` has open (never opened by
+// its name, which may lead elsewhere by now), for reading with `flags`
+// besides, or -1 where the system gives none.
+int reopen_for_reading(int fd, int flags = 0);
 
 } // namespace tolvane::platform

@@ -5,9 +5,9 @@
 # (taken away at the end, whatever happens), running the program, and the
 # checks of what it said and what the files hold. Sourced by the test.
 
-# needs COMMAND PACKAGE: the road being sourced needs COMMAND.
+# needs COMMAND PACKAGE: the road being read (`road`) needs COMMAND.
 needs() {
-    command -v "$1" >/dev/null || skip "the road needs $1 ($2)"
+    command -v "$1" >/dev/null || skip "the $road road needs $1 ($2)"
 }
 
 # needs_fuse: the road mounts views through FUSE.

@@ -6,6 +6,7 @@
 #include "file_guard.hpp"
 #include "guard/linux/mounts.hpp"
 #include "guard/linux/sys.hpp"
+#include "guard/storage.hpp"
 
 #include <cerrno>
 #include <climits>
@@ -60,9 +61,7 @@ bool is_mounted(dev_t device)
 bool device_is_held(dev_t device, int fd)
 {
     if (fd >= 0) {
-        char itself[64];
-        std::snprintf(itself, sizeof itself, "/proc/self/fd/%d", fd);
-        const descriptor exclusive{::open(itself, O_RDONLY | O_EXCL | O_CLOEXEC | O_NOCTTY)};
+        const descriptor exclusive{reopen_for_reading(fd, O_EXCL)};
         if (exclusive.fd >= 0)
             return false;
         if (errno == EBUSY)

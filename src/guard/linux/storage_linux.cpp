@@ -30,18 +30,14 @@ file_facts facts_of(int fd)
     if (errno != ENOSYS && errno != EINVAL)
         return {};
 #endif
-    struct stat status {};
-    if (fstat(fd, &status) != 0)
-        return {};
-    return {true,           status.st_dev,  status.st_ino,
-            status.st_mode, status.st_rdev, static_cast<std::uint64_t>(status.st_size)};
+    return stat_facts(fd);
 }
 
-int reopen_for_reading(int fd)
+int reopen_for_reading(int fd, int flags)
 {
     char itself[64];
     std::snprintf(itself, sizeof itself, "/proc/self/fd/%d", fd);
-    return ::open(itself, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    return ::open(itself, O_RDONLY | O_CLOEXEC | O_NOCTTY | flags);
 }
 
 namespace {
@@ -86,11 +82,8 @@ void follow(storage& held, following how, int fd)
 
 storage storage_of(int fd, const file_facts& file, following how)
 {
-    storage held;
-    if (S_ISBLK(file.mode)) {
-        held.add({piece::device, file.rdev, 0});
-    } else if (S_ISREG(file.mode) || S_ISDIR(file.mode)) {
-        held.add({piece::file, file.dev, file.ino});
+    storage held = storage_itself(file);
+    if (!S_ISBLK(file.mode) && !held.pieces.empty()) {
         add_shown_files_of(held, fd, how);
         unsigned mount_id = 0;
         if (how == following::beneath && mount_of(fd, mount_id))
