@@ -112,7 +112,7 @@ kept() {
 
 # written_to NAME DEVICE: the device begins with the memory file's first line.
 written_to() {
-    [ "$(head -c 13 "$2" | tr -d '\r')" = "0a 00 08 20 " ] || fail "$1: $2 was not written"
+    [ "$(head -c 13 "$2" | tr -d '\r\0')" = "0a 00 08 20 " ] || fail "$1: $2 was not written"
 }
 
 # loop_over FILE NAME [LOSETUP OPTIONS...]: a loop device over FILE, named

@@ -4,6 +4,7 @@
 // however deep the stacking. A user who may not open the device is told by
 // /sys (what holds it) and the mount table (what is mounted from it).
 #include "file_guard.hpp"
+#include "guard/linux/devices.hpp"
 #include "guard/linux/mounts.hpp"
 #include "guard/linux/sys.hpp"
 #include "guard/storage.hpp"
@@ -12,11 +13,10 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/loop.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,14 +75,17 @@ bool device_is_held(dev_t device, int fd)
     return has_holders(device) || is_mounted(device);
 }
 
-// Whether the regular file of `file` is the file behind a held loop device,
-// as each loop device tells what it holds itself, or, where this user may
-// not ask it, as the name /sys gives its file still leads there.
-bool backs_a_held_loop(const file_facts& file)
+// Whether writing the regular file open as `fd` changes the file behind a
+// held loop device: what the write goes to (through overlays and views
+// through FUSE, the file beneath) against what each loop device holds, as
+// it tells itself (or, where this user may not ask it, as the name /sys
+// gives its file still leads there), seen through its layers the same way.
+bool backs_a_held_loop(int fd, const file_facts& file)
 {
     DIR* blocks = opendir("/sys/block");
     if (blocks == nullptr)
         return false;
+    const storage written = storage_of(fd, file, following::writes);
     bool held = false;
     while (const dirent* entry = readdir(blocks)) {
         if (held || std::strncmp(entry->d_name, "loop", 4) != 0)
@@ -93,17 +96,9 @@ bool backs_a_held_loop(const file_facts& file)
         if (!device_number_in(path, loop))
             continue;
         const descriptor opened{open_device(loop)};
-        loop_info64 info{};
-        if (opened.fd >= 0 && ioctl(opened.fd, LOOP_GET_STATUS64, &info) == 0) {
-            held = info.lo_rdevice == 0 && static_cast<dev_t>(info.lo_device) == file.dev
-                && static_cast<ino_t>(info.lo_inode) == file.ino && device_is_held(loop, opened.fd);
-            continue;
-        }
-        char name[PATH_MAX];
-        struct stat named {};
-        std::snprintf(path, sizeof path, "/sys/block/%s/loop/backing_file", entry->d_name);
-        held = read_line(path, name, sizeof name) && stat(name, &named) == 0 && named.st_dev == file.dev
-            && named.st_ino == file.ino && device_is_held(loop, -1);
+        storage backing;
+        add_beneath_device(backing, loop, opened.fd, following::beneath);
+        held = written.meets(backing) && device_is_held(loop, opened.fd);
     }
     closedir(blocks);
     return held;
@@ -116,7 +111,12 @@ bool is_held_storage(int output_fd)
     const file_facts output = facts_of(output_fd);
     if (S_ISBLK(output.mode))
         return device_is_held(output.rdev, output_fd);
-    return S_ISREG(output.mode) && backs_a_held_loop(output);
+    try {
+        return S_ISREG(output.mode) && backs_a_held_loop(output_fd, output);
+    } catch (const std::bad_alloc&) {
+        // Storage that could not be followed for want of memory may be held.
+        return true;
+    }
 }
 
 } // namespace tolvane::platform
