@@ -2,13 +2,14 @@
 # shellcheck disable=SC2154 # words, program, work and the rest are identity/support.sh's
 # The held road: storage the kernel holds for what is mounted on it, which
 # no output may write, whoever's dump it is: the second device of a btrfs
-# volume and its image, the external journal of an ext4 file system and its
+# volume and its image (for a user who may not open the devices too), the external journal of an ext4 file system and its
 # image, a mounted block device that is no loop device (zram), and a dump
 # that is a loop device whose file system holds the memory file.
 # Sourced by file_identity_test.sh, after identity/support.sh.
 needs losetup "apt-get install mount"
 needs mkfs.btrfs "apt-get install btrfs-progs"
 needs mkfs.ext4 "apt-get install e2fsprogs"
+needs setpriv "apt-get install util-linux"
 grep -qw btrfs /proc/filesystems || modprobe btrfs 2>/dev/null || skip "the held road needs btrfs in the kernel"
 
 # held_refused NAME FOLDER OUTPUT...: with the memory file of FOLDER/d.txt a
@@ -41,6 +42,15 @@ btrfs_case() {
     printf %s "$words" >"$top/elsewhere/d.txt"
     held_refused "btrfs of two devices" "$top/fs" "$second" "$top/second.img"
     held_refused "btrfs of two devices, a dump elsewhere" "$top/elsewhere" "$second" "$top/second.img"
+    # A user who may not open the devices but owns their images, as where
+    # udisks set them up: the volume names its second device itself.
+    mkdir "$top/theirs"
+    chmod 777 "$top/theirs"
+    printf %s "$words" >"$top/theirs/d.txt"
+    chown nobody "$top/second.img"
+    ln -s "$top/second.img" "$top/theirs/d.txt.mem"
+    refused "btrfs of two devices, another user" "$top/theirs" d.txt mem setpriv --reuid=nobody --regid=nogroup --clear-groups
+    holds "btrfs of two devices, another user" "$top/theirs/d.txt" "$words"
     truncate -s 64K "$top/other"
     loop_over "$top/other" other
     ln -s "$other" "$top/fs/d.txt.mem"

@@ -2,7 +2,8 @@
 // block device that something holds does not open exclusively (O_EXCL
 // gives EBUSY), which is how mkfs and wipefs refuse a device in use,
 // however deep the stacking. A user who may not open the device is told by
-// /sys (what holds it) and the mount table (what is mounted from it).
+// /sys (what holds it, the devices of each btrfs volume) and the mount
+// table (what is mounted from it).
 #include "file_guard.hpp"
 #include "guard/linux/devices.hpp"
 #include "guard/linux/mounts.hpp"
@@ -55,6 +56,39 @@ bool is_mounted(dev_t device)
     return mounted;
 }
 
+// Whether a btrfs volume the kernel has put together lies on the device, as
+// the volume names its devices itself in /sys: the mount table names only
+// the one it was mounted by.
+bool in_a_volume(dev_t device)
+{
+    DIR* volumes = opendir("/sys/fs/btrfs");
+    if (volumes == nullptr)
+        return false;
+    bool found = false;
+    while (const dirent* volume = readdir(volumes)) {
+        char path[PATH_MAX];
+        if (found || volume->d_name[0] == '.'
+            || std::snprintf(path, sizeof path, "/sys/fs/btrfs/%s/devices", volume->d_name)
+                >= static_cast<int>(sizeof path))
+            continue;
+        DIR* devices = opendir(path);
+        if (devices == nullptr)
+            continue;
+        while (const dirent* entry = readdir(devices)) {
+            char number[PATH_MAX];
+            dev_t named{};
+            found = found
+                || (entry->d_name[0] != '.'
+                    && std::snprintf(number, sizeof number, "%s/%s/dev", path, entry->d_name)
+                        < static_cast<int>(sizeof number)
+                    && device_number_in(number, named) && named == device);
+        }
+        closedir(devices);
+    }
+    closedir(volumes);
+    return found;
+}
+
 // Whether the block device is held: asked of the kernel through `fd`, a
 // descriptor of it, or a node of its own; told by /sys and the mount table
 // where neither opens.
@@ -72,7 +106,7 @@ bool device_is_held(dev_t device, int fd)
         return false;
     if (errno == EBUSY)
         return true;
-    return has_holders(device) || is_mounted(device);
+    return has_holders(device) || in_a_volume(device) || is_mounted(device);
 }
 
 // Whether writing the regular file open as `fd` changes the file behind a
