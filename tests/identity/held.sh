@@ -2,14 +2,17 @@
 # shellcheck disable=SC2154 # words, program, work and the rest are identity/support.sh's
 # The held road: storage the kernel holds for what is mounted on it, which
 # no output may write, whoever's dump it is: the second device of a btrfs
-# volume and its image (for a user who may not open the devices too), the external journal of an ext4 file system and its
-# image, a mounted block device that is no loop device (zram), and a dump
-# that is a loop device whose file system holds the memory file.
+# volume and its image (for a user who may not open the devices too), the
+# external journal of an ext4 file system and the external log of an xfs
+# one, and their images; a mounted block device that is no loop device
+# (zram); and a dump that is a loop device whose file system holds the
+# memory file.
 # Sourced by file_identity_test.sh, after identity/support.sh.
 needs losetup "apt-get install mount"
 needs mkfs.btrfs "apt-get install btrfs-progs"
 needs mkfs.ext4 "apt-get install e2fsprogs"
 needs setpriv "apt-get install util-linux"
+needs mkfs.xfs "apt-get install xfsprogs"
 grep -qw btrfs /proc/filesystems || modprobe btrfs 2>/dev/null || skip "the held road needs btrfs in the kernel"
 
 # held_refused NAME FOLDER OUTPUT...: with the memory file of FOLDER/d.txt a
@@ -128,9 +131,34 @@ dump_holds_the_output_case() {
     sound "a dump whose file system holds the memory file" "$loop"
 }
 
+# xfs with its log on a device of its own: the log and its image refused;
+# the file system stays sound.
+log_case() {
+    local top log disk
+    top=$(case_folder held_log)
+    truncate -s 64M "$top/log.img"
+    truncate -s 320M "$top/disk.img"
+    loop_over "$top/log.img" log
+    loop_over "$top/disk.img" disk
+    mkfs.xfs -q -f -l "logdev=$log" "$disk" >/dev/null
+    mkdir "$top/fs"
+    mount -o "logdev=$log" "$disk" "$top/fs"
+    mounts+=("$top/fs")
+    printf %s "$words" >"$top/fs/d.txt"
+    held_refused "xfs with an external log" "$top/fs" "$log" "$top/log.img"
+    unmount "$top/fs"
+    if xfs_repair -n -l "$log" "$disk" >"$work/repair.log" 2>&1; then
+        echo "ok xfs with an external log: the file system is sound"
+    else
+        cat "$work/repair.log"
+        fail "xfs with an external log: the file system is not sound"
+    fi
+}
+
 road_held() {
     btrfs_case
     journal_case
+    log_case
     zram_case
     dump_holds_the_output_case
 }

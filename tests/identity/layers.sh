@@ -3,8 +3,8 @@
 # The layers road: files seen through layers (overlays, views through FUSE)
 # followed one way to the files beneath, whoever asks: a loop device whose
 # image is an overlay's file, an overlay's layers named with blanks, views
-# stacked on overlays and overlays on views; and views that keep what a
-# file holds but can no longer be followed, refused.
+# stacked on overlays and overlays on views, pools of two branches; and
+# layers that can no longer be followed, refused.
 # Sourced by file_identity_test.sh, after identity/support.sh.
 grep -qw overlay /proc/filesystems || skip "needs overlayfs in the kernel"
 needs losetup "apt-get install mount"
@@ -184,8 +184,53 @@ unfollowed_views_case() {
     holds pool_that_names_nothing_mem_to_the_pool "$top/a/d.txt" "$again"
 }
 
+# Pools of two branches through mergerfs, keeping what files hold: the pool
+# names the file beneath each of its files, and the folder of each branch.
+pools_case() {
+    local top loop again=$'2009fffb\n2008000a\n'
+    # The dump read through the pool, then saved again in its branch at the
+    # same size; the memory file leads to it through the pool.
+    top=$(case_folder pool_of_two_branches)
+    mkdir -p "$top/a" "$top/b" "$top/pool"
+    printf %s "$words" >"$top/b/d.txt"
+    printf 'old\n' >"$top/a/own.txt"
+    mergerfs -o cache.files=full,minfreespace=0 "$top/a:$top/b" "$top/pool"
+    mounts+=("$top/pool")
+    cat "$top/pool/d.txt" "$top/pool/own.txt" >/dev/null
+    printf %s "$again" >"$top/b/d.txt"
+    ln -s ../pool/d.txt "$top/b/d.txt.mem"
+    refused pool_of_two_branches_mem_to_the_pool "$top/b" d.txt mem
+    holds pool_of_two_branches_mem_to_the_pool "$top/b/d.txt" "$again"
+    ln -sfn ../pool/own.txt "$top/b/d.txt.mem"
+    written pool_of_two_branches_a_file_of_its_own "$top/b" d.txt
+    holds pool_of_two_branches_a_file_of_its_own "$top/a/own.txt" $'fb ff 09 20 \n0a 00 08 20 \n'
+
+    # A loop device over a file of the pool, the dump in its file system;
+    # the file then renamed in its branch, where the name the loop device
+    # gives leads nowhere: the memory file the file under its new name.
+    top=$(case_folder loop_over_a_pool_file_renamed_beneath)
+    mkdir -p "$top/a" "$top/b" "$top/pool"
+    truncate -s 2M "$top/b/img"
+    mkfs.ext2 -q -F "$top/b/img"
+    mergerfs -o cache.files=off,minfreespace=0 "$top/a:$top/b" "$top/pool"
+    mounts+=("$top/pool")
+    loop_over "$top/pool/img" loop
+    mkdir "$top/fs"
+    mount "$loop" "$top/fs"
+    mounts+=("$top/fs")
+    printf %s "$words" >"$top/fs/d.txt"
+    mv "$top/b/img" "$top/b/img.old"
+    ln -s "$top/b/img.old" "$top/fs/d.txt.mem"
+    refused loop_over_a_pool_file_renamed_beneath "$top/fs" d.txt mem
+    holds loop_over_a_pool_file_renamed_beneath "$top/fs/d.txt" "$words"
+    unmount "$top/fs"
+    detach "$loop"
+    sound loop_over_a_pool_file_renamed_beneath "$top/b/img.old"
+}
+
 road_layers() {
     loop_over_overlay_case
+    pools_case
     overlay_of_named_layers_case
     stacked_views_case
     unfollowed_views_case

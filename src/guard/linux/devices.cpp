@@ -24,8 +24,10 @@ namespace {
 // otherwise than their mounts): where the name still leads to that very
 // file, the mount that shows it, and through FUSE the file it shows; where
 // it no longer does (the file deleted or renamed since), the mount of the
-// folder it was in, which is the file's as long as it has a name at all.
-// So a name may only add to what the dump lies on, never take from it.
+// folder it was in, which is the file's as long as it has a name at all;
+// but a file seen through a layer, so lost, cannot be followed to the file
+// beneath, and is unknown. So a name may only add to what the dump lies on,
+// never take from it.
 void add_loop_backing(storage& held, int fd, dev_t loop, following how)
 {
     loop_info64 info{};
@@ -41,13 +43,16 @@ void add_loop_backing(storage& held, int fd, dev_t loop, following how)
     char path[64];
     block_path(path, loop, "/loop/backing_file");
     char name[PATH_MAX];
-    if (!read_line(path, name, sizeof name))
-        return;
-    const descriptor named{::open(name, O_PATH | O_CLOEXEC)};
+    const bool named_yet = read_line(path, name, sizeof name);
+    const descriptor named{named_yet ? ::open(name, O_PATH | O_CLOEXEC) : -1};
     struct stat file {};
     unsigned mount_id = 0;
     if (named.fd < 0 || fstat(named.fd, &file) != 0 || file.st_dev != backing.dev || file.st_ino != backing.ino) {
-        if (char* slash = std::strrchr(name, '/'); slash != nullptr && how == following::beneath) {
+        // A file of a layer is followed to what it shows by its name alone.
+        if (shown_by_a_layer(held, backing.dev))
+            held.unknown = true;
+        if (char* slash = named_yet ? std::strrchr(name, '/') : nullptr;
+            slash != nullptr && how == following::beneath) {
             slash[slash == name ? 1 : 0] = '\0';
             add_folder(held, name);
         }

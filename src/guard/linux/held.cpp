@@ -132,6 +132,10 @@ bool backs_a_held_loop(int fd, const file_facts& file)
         const descriptor opened{open_device(loop)};
         storage backing;
         add_beneath_device(backing, loop, opened.fd, following::beneath);
+        // A loop whose file cannot be followed is held against the dump
+        // alone, where it may lie beneath it: here it would hold every
+        // output of the machine.
+        backing.unknown = false;
         held = written.meets(backing) && device_is_held(loop, opened.fd);
     }
     closedir(blocks);

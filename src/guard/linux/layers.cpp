@@ -237,6 +237,18 @@ void add_shown_files_of(storage& held, int fd, following how)
     add_shown_files(held, path, id, kind, how);
 }
 
+bool shown_by_a_layer(storage& held, dev_t device)
+{
+    bool layer = false;
+    each_mount(
+        held, [&](unsigned, dev_t shown) { return shown == device; },
+        [&](const mount_line& mount) {
+            layer = layer || std::strcmp(mount.type, "overlay") == 0
+                || (std::strncmp(mount.type, "fuse", 4) == 0 && std::strcmp(mount.type, "fuseblk") != 0);
+        });
+    return layer;
+}
+
 void add_folder(storage& held, const char* path)
 {
     const descriptor folder{::open(path, O_PATH | O_DIRECTORY | O_CLOEXEC)};

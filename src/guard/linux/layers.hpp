@@ -19,6 +19,10 @@ void add_shown_files_at(storage& held, const char* path, following how);
 // was opened by, as the system now tells it.
 void add_shown_files_of(storage& held, int fd, following how);
 
+// Whether the file system numbered `device` shows the files of others (an
+// overlay, a view through FUSE), as the mount table tells.
+bool shown_by_a_layer(storage& held, dev_t device);
+
 // A folder a mount lies on (an overlay's layer, the folder a view through
 // FUSE shows): the mount that shows it.
 void add_folder(storage& held, const char* path);
