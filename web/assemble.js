@@ -25,6 +25,13 @@ const page = [
     ...['names.js', 'downloads.js', 'page.js'].map((file) => read(path.join(source, file))),
 ].join('\n');
 const escaped = (text) => text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+// The example a visitor may try: the dump the README converts first.
+const examplePath = path.join(source, '..', 'examples', 'fib.text.hex.txt');
+const example = read(examplePath);
+if (!/^[0-9a-f\n]*$/.test(example)) {
+    console.error('assemble.js: the example dump holds more than digits and line ends');
+    process.exit(1);
+}
 const worker = [read(modulePath), read(path.join(source, 'conversion.js')), read(path.join(source, 'worker.js'))].join(
     '\n',
 );
@@ -58,6 +65,8 @@ const parts = {
     // heading's title and the notices.
     short_version: version.replace(/[~+].*$/, ''),
     icon,
+    example,
+    example_name: path.basename(examplePath),
     fflate_version: JSON.parse(read(path.join(fflate, 'package.json'))).version,
     fflate_licence: escaped(read(path.join(fflate, 'LICENSE')).trim()),
 };

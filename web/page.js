@@ -33,8 +33,28 @@ const largeOutputs = 16e6;
 // A conversion that has taken this long tells how long it has left.
 const showTimeLeftAfter = 2000;
 
+// Bytes at the start of a file read to tell what it is, and to show its
+// first lines; and how many of them a preview shows.
+const startOfFile = 4096;
+const previewLines = 8;
+// Dumps smaller than this show their progress in % alone.
+const shownInMegabytes = 1e5;
+// The share of a conversion's time that saving its files takes after it,
+// as the last dump converted here took (until then, a guess).
+let savingShare = 0.25;
+// The names of files saved by this page in the batches before the one now
+// given, as files that may still lie in the downloads folder.
+const savedBefore = new Set();
+
 const plural = (count, one, many) => `${count} ${count === 1 ? one : many}`;
 const megabytes = (bytes) => (bytes / 1e6).toFixed(bytes < 1e7 ? 1 : 0);
+const startOf = async (blob) => new Uint8Array(await blob.slice(0, startOfFile).arrayBuffer());
+
+// How to save the right file in MARS, as pieces to show and to say.
+const marsChoice = (before = 'In MARS, choose ') => [
+    before, element('strong', '', 'File → Dump Memory'), ' and save the memory as ',
+    element('em', '', 'Hexadecimal Text'), ' or ', element('em', '', 'Binary Text'), '.',
+];
 
 // A batch's part of the page, newest first: a heading that tells how the
 // batch goes, the dumps that failed, the archive of its outputs, and its
@@ -70,6 +90,8 @@ function convert(files) {
     if (files.length === 0) return;
     const starting = items.size === 0;
     if (starting) {
+        // The files of the batch before may lie in the downloads folder.
+        for (const name of batch?.taken ?? []) savedBefore.add(name);
         batch = { given: 0, converted: 0, failed: [], taken: new Set(), outputs: [], view: batchView() };
         const cards = batch;
         batch.held = startBatch((ms) => {
@@ -125,8 +147,36 @@ function announce(...pieces) {
     while (announcer.childElementCount > 20) announcer.firstElementChild.remove();
 }
 
-// The rule a rejected line broke, in plain words, with what the line seems
-// to be where its bytes tell (`bytes`, as far as they are shown).
+// --- What a file was --------------------------------------------------------
+
+// What a file that is no dump seems to be, from its name and its first
+// bytes: one of Tolvane's own outputs, the raw bytes MARS saves as
+// "Binary", an Intel HEX file, or assembly source; null for none of them.
+function recognised(name, bytes) {
+    const text = new TextDecoder().decode(bytes);
+    const first = text.split('\n', 1)[0].replace(/\r$/, '');
+    const lower = name.toLowerCase();
+    if (/^memory_initialization_radix\s*=/i.test(text) || lower.endsWith('.coe')) return 'coe';
+    if (/^(?:[0-9a-f]{2} ){4}$|^(?:[01]{8} ){4}$/i.test(first) || lower.endsWith('.mem')) return 'mem';
+    if (/^:[0-9a-f]{10,}$/i.test(first)) return 'intel-hex';
+    if (bytes.some((byte) => byte < 9 || (byte > 13 && byte < 32))) return 'raw';
+    if (/\.(asm|s)$/.test(lower) || /^\s*(\.(text|data|globl|word|asciiz)\b|[A-Za-z_]\w*:)/m.test(text)) return 'assembly';
+    return null;
+}
+
+// What to tell of a file recognised as something other than a dump: what it
+// is, and how to get the dump.
+const notADump = {
+    mem: () => ['This is a memory file that Tolvane makes (.mem), not a memory dump from MARS: give the page the dump it was made from. ', ...marsChoice('To save one again, in MARS choose ')],
+    coe: () => ['This is a coefficient file that Tolvane makes (.coe), not a memory dump from MARS: give the page the dump it was made from. ', ...marsChoice('To save one again, in MARS choose ')],
+    raw: () => ['This is no text: it looks like memory saved from MARS as Binary, its raw bytes. ', ...marsChoice('Save it again: in MARS choose ')],
+    'intel-hex': () => ['This is an Intel HEX file, not a memory dump this page reads. ', ...marsChoice('Save it again: in MARS choose ')],
+    assembly: () => ['This is assembly source, not a memory dump. In MARS, assemble it (', element('strong', '', 'Run → Assemble'), '), then choose ', ...marsChoice('').slice(1)],
+};
+
+// What a rejected line breaks, in plain words, with what the line seems to be
+// where its bytes tell (`bytes`, as far as they are shown), and what to do.
+// It says only what the conversion checks: that each line is one word.
 function brokenRule(reply, bytes) {
     const text = String.fromCharCode(...bytes);
     const ascii = bytes.every((byte) => byte < 0x80);
@@ -139,37 +189,100 @@ function brokenRule(reply, bytes) {
         seems.push(reply.line === 1 ? 'It holds characters that are no digits: is this a memory dump saved from MARS?'
             : 'It holds characters that are no digits.');
     }
-    return element('p', 'rule',
-        'Each line of a dump holds one 32-bit word: 8 hexadecimal digits (Hexadecimal Text) or 32 binary digits ' +
-        `(Binary Text), all lines alike. Line ${reply.line} holds ${plural(reply.width, ascii ? 'character' : 'byte', ascii ? 'characters' : 'bytes')}.` +
-        (seems.length > 0 ? ` ${seems.join(' ')}` : ''));
+    return [
+        `Line ${reply.line} holds ${plural(reply.width, ascii ? 'character' : 'byte', ascii ? 'characters' : 'bytes')}, but each line of a dump ` +
+        'holds one 32-bit word: 8 hexadecimal digits (Hexadecimal Text) or 32 binary digits (Binary Text).' +
+        (seems.length > 0 ? ` ${seems.join(' ')}` : '') + ' Correct the line, or save the dump again. ',
+        ...marsChoice(),
+    ];
 }
 
 // The rejected line as the dump holds it, read from the dump once more: its
 // place is known from the conversion. Its width is in bytes, as the program
-// counts it. Below it, the rule it broke.
-function rejectedLine(file, reply, item) {
-    const where = element('p', 'line', `Line ${reply.line}, ${reply.width} ${reply.width === 1 ? 'byte' : 'bytes'}:`);
+// counts it; what it is, and what was wrong with it, the explanation says.
+async function rejectedLine(file, reply) {
+    const where = element('p', 'line', `Line ${reply.line}: `);
     const end = reply.offset + Math.min(reply.width, shownOfLine);
-    file.slice(reply.offset, end).arrayBuffer().then(
-        (read) => {
-            const bytes = new Uint8Array(read);
-            const code = element('code');
-            code.append(isolated(decoded(bytes)));
-            if (reply.width > shownOfLine) code.append(' …');
-            where.append(code);
-            where.after(brokenRule(reply, bytes));
-        },
-        () => {
-            // The message and the line number still stand without the line.
-            where.after(brokenRule(reply, new Uint8Array(0)));
-        },
-    );
-    item.append(where);
+    try {
+        const bytes = new Uint8Array(await file.slice(reply.offset, end).arrayBuffer());
+        const code = element('code');
+        code.append(isolated(decoded(bytes)));
+        if (reply.width > shownOfLine) code.append(' …');
+        where.append(code);
+        return { where, bytes };
+    } catch {
+        // The message and the line number still stand without the line.
+        return { where, bytes: new Uint8Array(0) };
+    }
+}
+
+// What a dump's outputs hold where "Done." may surprise: a dump of no words,
+// a dump whose lines mix the two modes, a dump named as Tolvane names its
+// own outputs; and where a file of the same name was saved before, that the
+// browser may have saved it under another name.
+function surprises(file, reply, lines, saved) {
+    const notes = [];
+    if (reply.outputs[0].size === 0) {
+        notes.push(['This dump holds no words, so both files are empty: was the program assembled before the memory ' +
+            'was dumped? In MARS, assemble it (', element('strong', '', 'Run → Assemble'), '), then choose ', ...marsChoice('').slice(1)]);
+    }
+    if (reply.otherModeLine > 0) {
+        const radix = /^memory_initialization_radix=(\d+);/.exec(lines[2][0] ?? '')?.[1];
+        const [first, other] = radix === '2' ? ['Binary Text', 'Hexadecimal Text'] : ['Hexadecimal Text', 'Binary Text'];
+        notes.push([`This dump mixes the two modes: line 1 is ${first}, line ${reply.otherModeLine} is ${other}. ` +
+            `The .coe file gives every word the radix of line 1 (memory_initialization_radix=${radix}). ` +
+            'Save the dump again in one mode. ', ...marsChoice()]);
+    }
+    const ending = /\.(mem|coe)$/i.exec(file.name)?.[1].toLowerCase();
+    if (ending) {
+        notes.push([`This file's name ends in .${ending}, as Tolvane's own files do. If it is one, it is no memory dump, ` +
+            'and these files do not hold your program: give the page the dump it was made from.']);
+    }
+    const again = saved.names.filter((name) => savedBefore.has(name.normalize('NFC').toLowerCase()));
+    if (again.length > 0) {
+        const note = [];
+        again.forEach((name, at) => note.push(at > 0 ? ' and ' : '', isolated([name])));
+        notes.push(['Files called ', ...note, ' went to your downloads before: your browser may have saved these under a ' +
+            'name with a number added, such as NAME(1).mem, or asked whether to replace the others. Look for the newest in your downloads.']);
+    }
+    return notes.map((pieces) => {
+        const note = element('p', 'note');
+        note.append(...pieces);
+        return note;
+    });
+}
+
+// The first lines of a file, as written, without their line ends; a line
+// cut short by the end of what was read is left out.
+async function firstLines(blob) {
+    const text = new TextDecoder().decode(await startOf(blob));
+    const lines = text.split('\n');
+    if (blob.size > startOfFile || lines[lines.length - 1] === '') lines.pop();
+    return lines.map((line) => line.replace(/\r$/, ''));
+}
+
+// The first lines of the dump beside the first lines of its outputs, folded.
+function preview(names, lines) {
+    const details = element('details', 'preview');
+    details.append(element('summary', '', 'Preview: the first lines of the dump and of both files'));
+    const panes = element('div', 'panes');
+    names.forEach((name, at) => {
+        const figure = element('figure');
+        const caption = element('figcaption');
+        caption.append(typeof name === 'string' ? isolated([name]) : name);
+        const shown = lines[at].slice(0, previewLines);
+        const pre = element('pre', '', shown.join('\n') + (lines[at].length > previewLines ? '\n…' : ''));
+        if (shown.length === 0) pre.textContent = '(empty)';
+        figure.append(caption, pre);
+        panes.append(figure);
+    });
+    details.append(panes);
+    return details;
 }
 
 // A converted dump: its links, and what its card tells of the names they are
-// saved under; its downloads start in turn, and then the card says "Done.".
+// saved under; its downloads start in turn, and then the card says "Done.",
+// with a note where that may surprise, and a preview of the files.
 function converted({ item, progress, status, file }, reply, message) {
     ++batch.converted;
     const saved = savedNames(file.name, ['.mem', '.coe'], batch.taken);
@@ -184,29 +297,62 @@ function converted({ item, progress, status, file }, reply, message) {
     progress.before(downloads);
     const note = savedNote(saved);
     if (note) downloads.after(note);
+    // Only the first lines of each file are read, whatever its size.
+    const lines = Promise.all([file, ...reply.outputs].map((blob) => firstLines(blob).catch(() => [])));
+    const notes = lines.then((read) => surprises(file, reply, read, saved));
     const { held } = batch;
     const given = batch;
     afterDownloads(async () => {
         for (const [output, blob] of reply.outputs.entries()) await startDownload(blob, saved.names[output], held);
+        const [read, told] = await Promise.all([lines, notes]);
         progress.remove();
         status.remove();
         item.classList.add('done');
-        downloads.before(element('p', 'message', message));
+        const said = element('p', 'message', message);
+        downloads.before(said);
+        said.after(...told);
         if (bytes >= largeOutputs) {
             downloads.after(element('p', 'saving', `These files are large (${megabytes(bytes)} MB): they take a moment to appear in your downloads.`));
         }
+        item.append(preview([shownName(file.name), ...saved.names], read));
+        // Heard with the card's message: what may surprise.
+        if (told.length > 0) announce(shownName(file.name), `: ${message} `, ...told.map((note) => note.textContent).join(' '));
         showProgressOf(given);
         performance.mark('tolvane:downloaded');
     });
 }
 
-function failed({ item, progress, status, file }, reply, message) {
+// A failed dump: first, in plain words, what is wrong and what to do; then
+// the program's own message, and the rejected line as the dump holds it.
+// A listener hears both, in that order.
+async function failed({ item, progress, status, file }, reply, message) {
     progress.remove();
     status.remove();
     item.classList.add('failed');
-    item.append(element('p', 'message', message));
-    if (reply.line > 0) rejectedLine(file, reply, item);
-    announce(shownName(file.name), `: ${message}${reply.line > 0 ? `, on line ${reply.line}` : ''}`);
+    const explanation = element('p', 'explanation');
+    const said = element('p', 'said');
+    item.append(explanation, said);
+    if (reply.couldNotRun || reply.couldNotKeep) {
+        explanation.append(message);
+        said.remove();
+    } else {
+        said.append('Tolvane says: ', element('span', 'message', message));
+        let start = new Uint8Array(0);
+        try {
+            start = await startOf(file);
+        } catch {
+            // What the file is then stays untold.
+        }
+        const kind = recognised(file.name, start);
+        if (reply.line > 0) {
+            const { where, bytes } = await rejectedLine(file, reply);
+            said.after(where);
+            explanation.append(...(kind ? notADump[kind]() : brokenRule(reply, bytes)));
+        } else {
+            explanation.append(...(kind ? notADump[kind]() : ['This file could not be converted. ', ...marsChoice()]));
+        }
+    }
+    announce(shownName(file.name), `: ${explanation.textContent} ${reply.line > 0 ? `${message}, on line ${reply.line}.` : message}`);
     // The batch's heading leads to every dump that failed.
     batch.failed.push(item);
     const { failures } = batch.view;
@@ -251,10 +397,10 @@ function endBatch(given) {
     });
 }
 
-function finish(entry, reply) {
+async function finish(entry, reply) {
     const message = reply.couldNotRun ? couldNotRun : reply.couldNotKeep ? couldNotKeep : reply.message.trimEnd();
     if (reply.outputs) converted(entry, reply, message);
-    else failed(entry, reply, message);
+    else await failed(entry, reply, message);
     if (items.size === 0) endBatch(batch);
 }
 
@@ -267,10 +413,13 @@ function startWorker() {
     starting.onmessage = ({ data }) => heard(data);
     // A browser that cannot run the worker must not leave the dumps waiting.
     starting.onerror = () => {
-        for (const [id, entry] of [...items]) {
-            items.delete(id);
-            finish(entry, { couldNotRun: true });
-        }
+        const job = async () => {
+            for (const [id, entry] of [...items]) {
+                items.delete(id);
+                await finish(entry, { couldNotRun: true });
+            }
+        };
+        finishing = finishing.then(job, job);
     };
     return starting;
 }
@@ -291,8 +440,23 @@ function showProgress(entry, { done, size }) {
     entry.began ??= now;
     const spent = now - entry.began;
     let left = '';
-    if (spent > showTimeLeftAfter && share > 0) left = `, about ${Math.max(1, Math.round((spent * (1 - share)) / share / 1000))} s left`;
-    entry.status.textContent = `Converting… ${Math.floor(share * 100)}% (${megabytes(done)} of ${megabytes(size)} MB)${left}`;
+    if (spent > showTimeLeftAfter && share > 0) {
+        // What the conversion has left, and then the saving of its files.
+        const whole = spent / share;
+        left = `, about ${Math.max(1, Math.round((whole - spent + savingShare * whole) / 1000))} s left`;
+    }
+    const amount = size < shownInMegabytes ? '' : ` (${megabytes(done)} of ${megabytes(size)} MB)`;
+    entry.status.textContent = `Converting… ${Math.floor(share * 100)}%${amount}${left}`;
+}
+
+// Once a dump has converted, and once its files have gone to the downloads:
+// the share of its time that saving took, for the time left of the next.
+// Only a conversion long enough to have told its time left is learnt from.
+function learnSaving(entry, convertedAt) {
+    if (entry.began === undefined || convertedAt - entry.began < showTimeLeftAfter) return;
+    afterDownloads(() => {
+        savingShare = (performance.now() - convertedAt) / (convertedAt - entry.began);
+    });
 }
 
 // Whether the browser can give back the bytes of the outputs it holds. One
@@ -337,7 +501,9 @@ function heard(data) {
         // A worker that failed meanwhile has ended it already.
         if (!items.has(data.id)) return;
         items.delete(data.id);
-        finish(entry, reply);
+        const convertedAt = performance.now();
+        await finish(entry, reply);
+        if (reply.outputs) learnSaving(entry, convertedAt);
     };
     finishing = finishing.then(job, job);
 }
@@ -351,6 +517,12 @@ window.addEventListener('beforeunload', (event) => {
 });
 
 document.getElementById('choose').addEventListener('click', () => chooser.click());
+// The example, a dump MARS saved of a small program, converted as any other.
+document.getElementById('example').addEventListener('click', () => {
+    performance.mark('tolvane:chosen');
+    const example = document.getElementById('example-dump');
+    convert([new File([example.textContent], example.dataset.name, { type: 'text/plain' })]);
+});
 chooser.addEventListener('change', () => {
     performance.mark('tolvane:chosen');
     convert(chooser.files);

@@ -77,10 +77,47 @@ function blobCollector() {
     };
 }
 
+// Where a dump's lines change mode. Each word of the dump is one line of the
+// memory file, as wide as the word's mode makes it (a line of Hexadecimal
+// Text 13 bytes, of Binary Text 37, with its line end): where every line of
+// the dump is of one mode, every line of the memory file is as wide as its
+// first. Only the byte where each line must end is looked at; the first line
+// that does not end there is the first of the other mode (0 for none).
+function modeWatch() {
+    let width = 0;
+    let seen = 0;
+    let nextEnd = 0;
+    let otherLine = 0;
+    return {
+        add(bytes) {
+            if (width === 0) {
+                const end = bytes.indexOf(10);
+                if (end >= 0) {
+                    width = seen + end + 1;
+                    nextEnd = 2 * width - 1;
+                }
+            }
+            while (width > 0 && otherLine === 0 && nextEnd < seen + bytes.length) {
+                if (bytes[nextEnd - seen] === 10) nextEnd += width;
+                else otherLine = (nextEnd + 1) / width;
+            }
+            seen += bytes.length;
+        },
+        // A last line of the other mode may be too short to reach where
+        // the line would end: the memory file then ends between line ends.
+        get otherLine() {
+            if (otherLine === 0 && width > 0 && seen % width !== 0) return (nextEnd + 1) / width;
+            return otherLine;
+        },
+    };
+}
+
 async function convertDump({ id, name, size }) {
     const outputs = [blobCollector(), blobCollector()];
+    const modes = modeWatch();
     const write = (output, bytes) => {
         try {
+            if (output === 0) modes.add(bytes);
             outputs[output].add(bytes);
             return true;
         } catch {
@@ -105,6 +142,9 @@ async function convertDump({ id, name, size }) {
         return;
     }
     const reply = { id, ...result };
-    if (result.status === 0) reply.outputs = outputs.map((output) => output.finish());
+    if (result.status === 0) {
+        reply.outputs = outputs.map((output) => output.finish());
+        reply.otherModeLine = modes.otherLine;
+    }
     self.postMessage(reply);
 }

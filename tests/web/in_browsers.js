@@ -41,27 +41,27 @@ const golden = fs.readdirSync(mars).filter((name) => name.endsWith('.txt'));
 // Dumps made for the page, with the message and the line each must show. A
 // sign stands as ⟨NAME⟩.
 const broken = [
-    { name: 'blank after word.txt', dump: '2008000a\r\n2009fffb \r\n', message: 'Error in file! 9', line: 'Line 2, 9 bytes:2009fffb⟨SP⟩' },
-    { name: 'tab.txt', dump: '2008000a\n\t2009fffb\n2009fffb\n', message: 'Error in file! 9', line: 'Line 2, 9 bytes:⟨TAB⟩2009fffb' },
-    { name: 'cr cr.txt', dump: '2008000a\r\r\n', message: 'Error in file! 9', line: 'Line 1, 9 bytes:2008000a⟨CR⟩' },
+    { name: 'blank after word.txt', dump: '2008000a\r\n2009fffb \r\n', message: 'Error in file! 9', line: 'Line 2: 2009fffb⟨SP⟩' },
+    { name: 'tab.txt', dump: '2008000a\n\t2009fffb\n2009fffb\n', message: 'Error in file! 9', line: 'Line 2: ⟨TAB⟩2009fffb' },
+    { name: 'cr cr.txt', dump: '2008000a\r\r\n', message: 'Error in file! 9', line: 'Line 1: 2008000a⟨CR⟩' },
     // Characters that take no room, or turn the text around them, each get a
     // sign, so that what is shown has the width the message tells.
     {
         name: 'invisible.txt',
         dump: '\u2066\u061c\u180e\u034f\ufe0f\u{e0041}\u3164\u00a0x\n',
         message: 'Error in file! 23',
-        line: 'Line 1, 23 bytes:⟨U+2066⟩⟨U+061C⟩⟨U+180E⟩⟨U+034F⟩⟨U+FE0F⟩⟨U+E0041⟩⟨U+3164⟩⟨NBSP⟩x',
+        line: 'Line 1: ⟨U+2066⟩⟨U+061C⟩⟨U+180E⟩⟨U+034F⟩⟨U+FE0F⟩⟨U+E0041⟩⟨U+3164⟩⟨NBSP⟩x',
     },
     // A name that would turn the text around it is shown as it is spelt.
-    { name: 'invoice\u202etxt.exe', dump: '2008000a\n\n', message: 'Error in file! 0', line: 'Line 2, 0 bytes:', shownName: 'invoice⟨U+202E⟩txt.exe' },
+    { name: 'invoice\u202etxt.exe', dump: '2008000a\n\n', message: 'Error in file! 0', line: 'Line 2: ', shownName: 'invoice⟨U+202E⟩txt.exe' },
     // Bytes that spell no UTF-8 are each shown by a sign naming them.
-    { name: 'latin1.txt', dump: Buffer.from([0x32, 0x30, 0x30, 0x38, 0xe4, 0x80, 0xff, 0x61, 0x62, 0x0a]), message: 'Error in file! 9', line: 'Line 1, 9 bytes:2008⟨xe4⟩⟨x80⟩⟨xff⟩ab' },
+    { name: 'latin1.txt', dump: Buffer.from([0x32, 0x30, 0x30, 0x38, 0xe4, 0x80, 0xff, 0x61, 0x62, 0x0a]), message: 'Error in file! 9', line: 'Line 1: 2008⟨xe4⟩⟨x80⟩⟨xff⟩ab' },
     // A dump full of markup is shown as text and runs nothing.
     {
         name: '<img src=x onerror=alert(1)>.txt',
         dump: '<script>document.title="owned"</script>\n',
         message: 'Error in file! 39',
-        line: 'Line 1, 39 bytes:<script>document.title="owned"</script>',
+        line: 'Line 1: <script>document.title="owned"</script>',
     },
 ];
 
@@ -75,6 +75,8 @@ const shownResults = `(() => {
         isolated: item.querySelector('.name > bdi') !== null,
         state: item.classList.contains('done') ? 'done' : item.classList.contains('failed') ? 'failed' : 'busy',
         message: item.querySelector('.message')?.textContent,
+        explanation: item.querySelector('.explanation')?.textContent,
+        notes: [...item.querySelectorAll('.note')].map((note) => note.textContent),
         line: text(item.querySelector('.line')),
         links: [...item.querySelectorAll('.downloads a')].map((link) => text(link)),
         savedAs: text(item.querySelector('.saved-as')),
@@ -191,10 +193,15 @@ for (const [origin, open] of Object.entries(origins)) {
                 assert.equal(await session.evaluate("document.querySelectorAll('#results img, #results script').length"), 0);
 
                 // A listener heard every failure, and how the dumps went.
+                // Each failure in plain words first, as its card says them,
+                // then the program's message and the line, once each.
                 const heard = await session.evaluate(heardNow);
                 for (const { name, message, shownName } of broken) {
                     const named = shownName || name;
-                    assert.ok(heard.some((said) => said.startsWith(`${named}: ${message}`)), `${named} announced`);
+                    const card = shown.find((r) => r.name === named);
+                    const line = /^Line (\d+)/.exec(card.line)[1];
+                    assert.ok(card.explanation.length > 0, `${named} is explained`);
+                    assert.ok(heard.includes(`${named}: ${card.explanation} ${message}, on line ${line}.`), `${named} announced: ${heard.join(' | ')}`);
                 }
                 assert.equal(heard[heard.length - 1], `${golden.length} of ${chosen.length} dumps converted, ${broken.length} failed.`);
 
@@ -420,8 +427,12 @@ const asksBeforeClosing = `(() => {
 })()`;
 const student = [
     { name: 'zeta.txt', text: threeWords },
-    { name: 'blank line.txt', text: '2008000a\n\n2009fffb\n', rule: ['Line 2 holds 0 characters.', 'It is blank.'] },
-    { name: 'main.asm', text: 'main: addi $t0, $zero, 10\n', rule: ['Line 1 holds 25 characters.', 'is this a memory dump saved from MARS?'] },
+    {
+        name: 'blank line.txt',
+        text: '2008000a\n\n2009fffb\n',
+        rule: ['Line 2 holds 0 characters, but each line of a dump holds one 32-bit word: 8 hexadecimal digits (Hexadecimal Text) or 32 binary digits (Binary Text).', 'It is blank.'],
+    },
+    { name: 'main.asm', text: 'main: addi $t0, $zero, 10\n', rule: ['This is assembly source, not a memory dump.', 'Run → Assemble'] },
     { name: 'mid.txt', text: threeWords },
 ];
 for (const [origin, open] of Object.entries(origins)) {
@@ -458,7 +469,8 @@ for (const [origin, open] of Object.entries(origins)) {
                         summary: batch.querySelector('.summary').textContent,
                         failures: [...batch.querySelectorAll('.failures a')].map((link) => link.textContent),
                         archive: batch.querySelector('.archive a')?.textContent,
-                        rules: [...batch.querySelectorAll('li')].map((item) => item.querySelector('.rule')?.textContent ?? null),
+                        rules: [...batch.querySelectorAll('li')].map((item) => item.querySelector('.explanation')?.textContent ?? null),
+                        firstAfterName: [...batch.querySelectorAll('li.failed')].map((item) => item.querySelector('.name').nextElementSibling.className),
                         statuses: window.statusesSeen,
                     };
                 })()`);
@@ -467,11 +479,16 @@ for (const [origin, open] of Object.entries(origins)) {
                 assert.match(batch.archive, /^tolvane-\d{8}-\d{6}\.zip$/);
                 student.forEach(({ name, rule }, at) => {
                     if (!rule) return assert.equal(batch.rules[at], null, name);
-                    for (const words of ['one 32-bit word: 8 hexadecimal digits (Hexadecimal Text) or 32 binary digits (Binary Text)', ...rule]) {
+                    for (const words of [...rule, 'File → Dump Memory and save the memory as Hexadecimal Text or Binary Text.']) {
                         assert.ok(batch.rules[at].includes(words), `${name}: ${batch.rules[at]}`);
                     }
+                    assert.ok(!batch.rules[at].includes('alike'), `${name}: the page tells only what the program checks`);
                 });
-                assert.ok(batch.statuses.some((status) => /^Converting… \d+% \([\d.]+ of [\d.]+ MB\)/.test(status)), batch.statuses.join(' | '));
+                // A failed card speaks first in plain words.
+                assert.deepEqual(batch.firstAfterName, ['explanation', 'explanation']);
+                // Dumps this small show no figure in MB.
+                assert.ok(batch.statuses.some((status) => /^Converting… \d+%$/.test(status)), batch.statuses.join(' | '));
+                assert.ok(!batch.statuses.some((status) => status.includes('MB')), batch.statuses.join(' | '));
                 assert.ok(batch.statuses.includes('Converted. Saving the files to your downloads…'), batch.statuses.join(' | '));
                 await session.screenshot(path.join(screenshots, `${engine}-${origin}-390x844.png`));
 
@@ -506,6 +523,170 @@ for (const [origin, open] of Object.entries(origins)) {
                 served.close();
             }
         }));
+}
+
+// What a student's file was, told where "Done." may surprise and where a
+// file is no dump: each note or explanation names the MARS choice that gives
+// the right file, the program's message and outputs stay as they are (a
+// dump of no words gives an empty memory file and a coefficient file of a
+// lone ";"), and a
+// converted card previews the first lines of the dump and of both files,
+// exactly as written. Dumps that mix the modes do so on their second line,
+// and on a line that ends past the first block of the memory file.
+const hexLines = (count) => Array.from({ length: count }, (_, at) => `${((at * 2654435761) >>> 0).toString(16).padStart(8, '0')}\n`).join('');
+const binaryWord = '00100000000010011111111111111011\n';
+const readExpected = (name) => fs.readFileSync(path.join(mars, 'expected', name));
+const marsWords = 'File → Dump Memory and save the memory as Hexadecimal Text or Binary Text.';
+const surprising = [
+    { name: 'empty.txt', text: '', note: 'This dump holds no words, so both files are empty: was the program assembled before the memory was dumped?' },
+    { name: 'mixed.txt', text: `2008000a\n${binaryWord}`, note: 'line 1 is Hexadecimal Text, line 2 is Binary Text. The .coe file gives every word the radix of line 1 (memory_initialization_radix=16).' },
+    // Line 10083 of the memory file ends past its first block of 128 KiB.
+    { name: 'mixed late.txt', text: `${hexLines(10082)}${binaryWord}${hexLines(3)}`, note: 'line 10083 is Binary Text.' },
+    { name: 'mixed binary first.txt', text: `${binaryWord}2008000a\n`, note: 'line 1 is Binary Text, line 2 is Hexadecimal Text. The .coe file gives every word the radix of line 1 (memory_initialization_radix=2).' },
+    { name: 'edited.mem', text: '0a000820\n', note: "This file's name ends in .mem, as Tolvane's own files do." },
+    { name: 'three_words.hex.txt.mem', text: readExpected('three_words.hex.txt.mem').toString(), explanation: 'This is a memory file that Tolvane makes (.mem), not a memory dump from MARS' },
+    { name: 'renamed memory', text: readExpected('three_words.bin.txt.mem').toString(), explanation: 'This is a memory file that Tolvane makes (.mem)' },
+    { name: 'three_words.hex.txt.coe', text: readExpected('three_words.hex.txt.coe').toString(), explanation: 'This is a coefficient file that Tolvane makes (.coe)' },
+    { name: 'memory.bin', text: '\u0020\u0008\u0000\u000a\u0020\u0009\u007f\u007b', explanation: 'This is no text: it looks like memory saved from MARS as Binary, its raw bytes.' },
+    { name: 'fib.hex', text: ':100000000A000820FBFF0920205009012A400901A6\n:00000001FF\n', explanation: 'This is an Intel HEX file, not a memory dump this page reads.' },
+    { name: 'fib.s', text: fs.readFileSync(path.join(mars, 'fib.asm'), 'utf8'), explanation: 'This is assembly source, not a memory dump.' },
+];
+test(`the page tells what a file was and what came out in ${engine}`, () =>
+    withBrowser(engine, async ({ session }) => {
+        fs.mkdirSync(screenshots, { recursive: true });
+        await session.open(pathToFileURL(path.resolve(pagePath)).href);
+        await session.drop(surprising.map(({ name, text }) => ({ name, text })));
+        await everyDownload(session, 'the downloads');
+        const shown = await session.evaluate(shownResults);
+        const heard = await session.evaluate(heardNow);
+        for (const dump of surprising) {
+            const card = shown.find((r) => r.name === dump.name);
+            assert.ok(card, `${dump.name} is shown`);
+            if (dump.note) {
+                assert.deepEqual([card.state, card.message], ['done', 'Done.'], dump.name);
+                assert.equal(card.notes.length, 1, `${dump.name}: ${card.notes.join(' | ')}`);
+                assert.ok(card.notes[0].includes(dump.note), `${dump.name}: ${card.notes[0]}`);
+                assert.ok(heard.some((said) => said.startsWith(`${dump.name}: Done. `) && said.includes(dump.note)), `${dump.name} heard`);
+            } else {
+                assert.equal(card.state, 'failed', dump.name);
+                assert.match(card.message, /^Error in file! \d+$/, dump.name);
+                assert.ok(card.explanation.startsWith(dump.explanation), `${dump.name}: ${card.explanation}`);
+                assert.ok(card.explanation.endsWith(marsWords), `${dump.name}: ${card.explanation}`);
+                assert.ok(heard.some((said) => said.startsWith(`${dump.name}: ${card.explanation} ${card.message}, on line `)), `${dump.name} heard`);
+            }
+        }
+        // The outputs are the program's.
+        const downloads = Object.fromEntries(session.downloads().map(({ name, file }) => [name, fs.readFileSync(file, 'latin1')]));
+        assert.equal(downloads['empty.txt.mem'], '');
+        assert.equal(downloads['empty.txt.coe'], ';');
+        assert.equal(downloads['mixed.txt.mem'], '0a 00 08 20 \n11111011 11111111 00001001 00100000 \n');
+
+        // The preview, folded, holds the first lines of each file as written.
+        const previews = await session.evaluate(`Object.fromEntries([...document.querySelectorAll('#results li.done')].map((item) => [
+            item.querySelector('.name').textContent,
+            { open: item.querySelector('details.preview').open, panes: [...item.querySelectorAll('.preview figure')].map((figure) =>
+                [figure.querySelector('figcaption').textContent, figure.querySelector('pre').textContent]) },
+        ]))`);
+        assert.deepEqual(previews['mixed.txt'], {
+            open: false,
+            panes: [
+                ['mixed.txt', `2008000a\n${binaryWord.trim()}`],
+                ['mixed.txt.mem', '0a 00 08 20 \n11111011 11111111 00001001 00100000 '],
+                ['mixed.txt.coe', 'memory_initialization_radix=16;\nmemory_initialization_vector=\n2008000a,\n00100000000010011111111111111011;'],
+            ],
+        });
+        const late = previews['mixed late.txt'].panes;
+        assert.equal(late[0][1], `${hexLines(8).trimEnd()}\n…`);
+        assert.equal(late[1][1].split('\n').length, 9, 'eight lines and a sign of more');
+        assert.deepEqual(previews['empty.txt'].panes.map(([, text]) => text), ['(empty)', '(empty)', ';']);
+        await session.evaluate("(() => { for (const details of document.querySelectorAll('details.preview')) details.open = true; return true; })()");
+        await session.resize(1280, 800);
+        await session.screenshot(path.join(screenshots, `${engine}-what-the-file-was-1280x800.png`));
+        assert.deepEqual(await session.problems(), []);
+    }));
+
+// A first-time visitor with no dump at hand tries the bundled example: its
+// card and downloads are those of the dump itself. Converted again in a
+// batch of its own, its card tells that the browser may have saved the
+// files under another name.
+test(`the example converts as any dump, and a second time is told in ${engine}`, () =>
+    withBrowser(engine, async ({ session }) => {
+        await session.open(pathToFileURL(path.resolve(pagePath)).href);
+        await session.evaluate("(() => { document.getElementById('example').click(); return true; })()");
+        assert.equal(await everyDownload(session, 'the example'), 2);
+        let shown = await session.evaluate(shownResults);
+        assert.deepEqual(shown.map((r) => [r.name, r.state, r.message, r.links, r.notes]),
+            [['fib.text.hex.txt', 'done', 'Done.', ['fib.text.hex.txt.mem', 'fib.text.hex.txt.coe'], []]]);
+        checkDownloads(session, {
+            'fib.text.hex.txt.mem': readExpected('fib.text.hex.txt.mem'),
+            'fib.text.hex.txt.coe': readExpected('fib.text.hex.txt.coe'),
+        }, { archive: false });
+        await waitFor('the page to stop asking before it is closed', async () => !(await session.evaluate(asksBeforeClosing)), moving(session));
+        await session.evaluate("(() => { document.getElementById('example').click(); return true; })()");
+        // The browser may save these over the others, or beside them: the
+        // page's own count tells that both started.
+        await waitFor('the example again', async () => (await session.evaluate(startedByThePage)) === 4, moving(session));
+        shown = await session.evaluate(shownResults);
+        assert.equal(shown[0].notes.length, 1, shown[0].notes.join(' | '));
+        assert.ok(shown[0].notes[0].startsWith('Files called fib.text.hex.txt.mem and fib.text.hex.txt.coe went to your downloads before: ' +
+            'your browser may have saved these under a name with a number added'), shown[0].notes[0]);
+        assert.deepEqual(shown[1].notes, [], 'the first time, nothing is told');
+    }));
+
+// axe-core, the accessibility checker, in every state of the page: as it
+// opens; with a batch of converted, surprising and failed dumps, previews
+// open; and with the links of an earlier batch cleared. In both schemes, at
+// a phone's width and at 200 % zoom on it (half as many CSS pixels), where
+// long names wrap and nothing scrolls sideways.
+const axeSource = fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
+const axeLoad = `(() => {
+${axeSource}
+;return true;
+})()`;
+const axeRun = `(async () => {
+    const { violations } = await window.axe.run(document, { resultTypes: ['violations'] });
+    return violations.map(({ id, impact, nodes }) => \`\${id} (\${impact}): \${nodes.map((node) => node.target.join(' ')).join(', ')}\`);
+})()`;
+// What reaches past the page's right edge, so that it scrolls sideways.
+const sideways = `(() => {
+    const edge = document.documentElement.clientWidth;
+    return [...document.querySelectorAll('body *')].filter((node) => node.getBoundingClientRect().right > edge + 0.5
+        && ![...node.children].some((child) => child.getBoundingClientRect().right > edge + 0.5))
+        .map((node) => node.tagName.toLowerCase() + (node.className ? '.' + node.className : '') + ': ' + node.textContent.slice(0, 40));
+})()`;
+for (const scheme of ['light', 'dark']) {
+    test(`axe-core finds no violation in any state of the page, ${scheme} scheme, in ${engine}`, () =>
+        withBrowser(
+            engine,
+            async ({ session }) => {
+                fs.mkdirSync(screenshots, { recursive: true });
+                await session.open(pathToFileURL(path.resolve(pagePath)).href);
+                await session.resize(390, 844);
+                await session.evaluate(axeLoad);
+                const states = {};
+                states['as it opens'] = await session.evaluate(axeRun);
+                await session.drop([
+                    { name: longName, text: threeWords },
+                    { name: 'empty.txt', text: '' },
+                    { name: 'broken.txt', text: '2008000a\n\n' },
+                    { name: 'fib.s', text: 'main: addi $t0, $zero, 10\n' },
+                ]);
+                await everyDownload(session, 'the downloads');
+                await session.evaluate("(() => { for (const details of document.querySelectorAll('details.preview')) details.open = true; return true; })()");
+                states['with a batch'] = await session.evaluate(axeRun);
+                await session.resize(195, 422);
+                const overflow = await session.evaluate(sideways);
+                await session.screenshot(path.join(screenshots, `${engine}-${scheme}-200-percent.png`));
+                await session.resize(390, 844);
+                await waitFor('the page to stop asking before it is closed', async () => !(await session.evaluate(asksBeforeClosing)), moving(session));
+                await session.drop([{ name: 'next.txt', text: threeWords }]);
+                await everyDownload(session, 'the downloads of the next batch');
+                states['with links cleared'] = await session.evaluate(axeRun);
+                assert.deepEqual(states, { 'as it opens': [], 'with a batch': [], 'with links cleared': [] });
+                assert.deepEqual(overflow, [], 'what scrolls sideways at 200 %');
+            },
+            { scheme },
+        ));
 }
 
 // The contrast of the page's text against a background it sets itself, in
