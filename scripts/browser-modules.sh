@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the web page is built with and checked by, from npm, as
 # package-lock.json pins it (node_modules/): fflate, which the page carries
-# inside it for its zip archives; ESLint; and puppeteer-core, which drives the
+# inside it for its zip archives; ESLint; axe-core, which checks the page's
+# accessibility; and puppeteer-core, which drives the
 # browsers in the tests. Only when the lockfile changed since they were last
 # installed, so that a run with the modules in place needs no registry.
 set -euo pipefail

@@ -333,7 +333,8 @@ async function failed({ item, progress, status, file }, reply, message) {
     const said = element('p', 'said');
     item.append(explanation, said);
     if (reply.couldNotRun || reply.couldNotKeep) {
-        explanation.append(message);
+        // The page's own words: plain already, and said once.
+        explanation.append(element('span', 'message', message));
         said.remove();
     } else {
         said.append('Tolvane says: ', element('span', 'message', message));
@@ -352,7 +353,8 @@ async function failed({ item, progress, status, file }, reply, message) {
             explanation.append(...(kind ? notADump[kind]() : ['This file could not be converted. ', ...marsChoice()]));
         }
     }
-    announce(shownName(file.name), `: ${explanation.textContent} ${reply.line > 0 ? `${message}, on line ${reply.line}.` : message}`);
+    const told = said.isConnected ? ` ${reply.line > 0 ? `${message}, on line ${reply.line}.` : message}` : '';
+    announce(shownName(file.name), `: ${explanation.textContent}${told}`);
     // The batch's heading leads to every dump that failed.
     batch.failed.push(item);
     const { failures } = batch.view;

@@ -719,25 +719,36 @@ for (const scheme of ['light', 'dark']) {
                 await session.drop([
                     { name: 'first.txt', text: threeWords },
                     { name: 'broken.txt', text: '2008000a\n\n' },
+                    { name: 'empty.txt', text: '' },
                 ]);
                 await everyDownload(session, 'the downloads');
                 // Each colour with the opacity it is drawn at, that of its
                 // element and every one around it.
-                const colours = await session.evaluate(`Object.fromEntries(['.batch .summary', '.failures', '.failures a', '.archive a',
-                    'li.done .message', 'li.failed .message', '.line', '.rule', 'li .downloads a', 'h1 .version']
+                const coloursOf = (selectors) => session.evaluate(`Object.fromEntries(${JSON.stringify(selectors)}
                     .map((selector) => {
+                        const shown = document.querySelector(selector);
+                        if (!shown) return [selector, null];
                         let opacity = 1;
-                        for (let at = document.querySelector(selector); at; at = at.parentElement) opacity *= Number(getComputedStyle(at).opacity);
-                        return [selector, [getComputedStyle(document.querySelector(selector)).color, opacity]];
+                        for (let at = shown; at; at = at.parentElement) opacity *= Number(getComputedStyle(at).opacity);
+                        return [selector, [getComputedStyle(shown).color, opacity]];
                     }))`);
                 const drawn = ([colour, opacity]) => {
                     const [front, back] = [colour, background].map((c) => c.match(/[\d.]+/g).slice(0, 3).map(Number));
                     return `rgb(${front.map((c, at) => c * opacity + back[at] * (1 - opacity)).join(', ')})`;
                 };
-                for (const [selector, colour] of Object.entries(colours)) {
-                    const seen = drawn(colour);
-                    assert.ok(contrast(seen) >= 4.5, `contrast of ${selector}, ${seen} on ${background}: ${contrast(seen).toFixed(2)}`);
-                }
+                const clear = (colours) => {
+                    for (const [selector, colour] of Object.entries(colours)) {
+                        assert.ok(colour, `${selector} is shown`);
+                        const seen = drawn(colour);
+                        assert.ok(contrast(seen) >= 4.5, `contrast of ${selector}, ${seen} on ${background}: ${contrast(seen).toFixed(2)}`);
+                    }
+                };
+                clear(await coloursOf(['.batch .summary', '.failures', '.failures a', '.archive a', 'li.done .message',
+                    'li.failed .message', '.line', '.explanation', '.note', '.preview summary', 'li .downloads a', 'h1 .version']));
+                // The links of a batch cleared by the next.
+                await session.drop([{ name: 'next.txt', text: threeWords }]);
+                await everyDownload(session, 'the downloads of the next batch');
+                clear(await coloursOf(['.downloads a:not([href])', '.released']));
             },
             { scheme },
         ));
