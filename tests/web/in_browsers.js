@@ -532,7 +532,7 @@ for (const [origin, open] of Object.entries(origins)) {
 // lone ";"), and a
 // converted card previews the first lines of the dump and of both files,
 // exactly as written. Dumps that mix the modes do so on their second line,
-// and on a line that ends past the first block of the memory file.
+// and on lines at the edge of the memory file's first block.
 const hexLines = (count) => Array.from({ length: count }, (_, at) => `${((at * 2654435761) >>> 0).toString(16).padStart(8, '0')}\n`).join('');
 const binaryWord = '00100000000010011111111111111011\n';
 const readExpected = (name) => fs.readFileSync(path.join(mars, 'expected', name));
@@ -540,8 +540,14 @@ const marsWords = 'File → Dump Memory and save the memory as Hexadecimal Text 
 const surprising = [
     { name: 'empty.txt', text: '', note: 'This dump holds no words, so both files are empty: was the program assembled before the memory was dumped?' },
     { name: 'mixed.txt', text: `2008000a\n${binaryWord}`, note: 'line 1 is Hexadecimal Text, line 2 is Binary Text. The .coe file gives every word the radix of line 1 (memory_initialization_radix=16).' },
-    // Line 10083 of the memory file ends past its first block of 128 KiB.
-    { name: 'mixed late.txt', text: `${hexLines(10082)}${binaryWord}${hexLines(3)}`, note: 'line 10083 is Binary Text.' },
+    // The page writes the memory file in blocks of 1 MiB: line 80660 of
+    // Hexadecimal Text would begin in the first and end in the second, line
+    // 80661 lies in the second.
+    ...[80660, 80661].map((line) => ({
+        name: `mixed at ${line}.txt`,
+        text: `${hexLines(line - 1)}${binaryWord}${hexLines(3)}`,
+        note: `line 1 is Hexadecimal Text, line ${line} is Binary Text.`,
+    })),
     { name: 'mixed binary first.txt', text: `${binaryWord}2008000a\n`, note: 'line 1 is Binary Text, line 2 is Hexadecimal Text. The .coe file gives every word the radix of line 1 (memory_initialization_radix=2).' },
     { name: 'edited.mem', text: '0a000820\n', note: "This file's name ends in .mem, as Tolvane's own files do." },
     { name: 'three_words.hex.txt.mem', text: readExpected('three_words.hex.txt.mem').toString(), explanation: 'This is a memory file that Tolvane makes (.mem), not a memory dump from MARS' },
@@ -595,7 +601,7 @@ test(`the page tells what a file was and what came out in ${engine}`, () =>
                 ['mixed.txt.coe', 'memory_initialization_radix=16;\nmemory_initialization_vector=\n2008000a,\n00100000000010011111111111111011;'],
             ],
         });
-        const late = previews['mixed late.txt'].panes;
+        const late = previews['mixed at 80660.txt'].panes;
         assert.equal(late[0][1], `${hexLines(8).trimEnd()}\n…`);
         assert.equal(late[1][1].split('\n').length, 9, 'eight lines and a sign of more');
         assert.deepEqual(previews['empty.txt'].panes.map(([, text]) => text), ['(empty)', '(empty)', ';']);
@@ -647,9 +653,10 @@ const axeRun = `(async () => {
     const { violations } = await window.axe.run(document, { resultTypes: ['violations'] });
     return violations.map(({ id, impact, nodes }) => \`\${id} (\${impact}): \${nodes.map((node) => node.target.join(' ')).join(', ')}\`);
 })()`;
-// What reaches past the page's right edge, so that it scrolls sideways.
+// What reaches past the page's right edge, where the page scrolls sideways.
 const sideways = `(() => {
     const edge = document.documentElement.clientWidth;
+    if (document.documentElement.scrollWidth <= edge) return [];
     return [...document.querySelectorAll('body *')].filter((node) => node.getBoundingClientRect().right > edge + 0.5
         && ![...node.children].some((child) => child.getBoundingClientRect().right > edge + 0.5))
         .map((node) => node.tagName.toLowerCase() + (node.className ? '.' + node.className : '') + ': ' + node.textContent.slice(0, 40));
@@ -682,8 +689,8 @@ for (const scheme of ['light', 'dark']) {
                 await session.drop([{ name: 'next.txt', text: threeWords }]);
                 await everyDownload(session, 'the downloads of the next batch');
                 states['with links cleared'] = await session.evaluate(axeRun);
-                assert.deepEqual(states, { 'as it opens': [], 'with a batch': [], 'with links cleared': [] });
-                assert.deepEqual(overflow, [], 'what scrolls sideways at 200 %');
+                assert.deepEqual({ ...states, 'sideways at 200 %': overflow },
+                    { 'as it opens': [], 'with a batch': [], 'with links cleared': [], 'sideways at 200 %': [] });
             },
             { scheme },
         ));
