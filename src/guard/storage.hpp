@@ -13,10 +13,12 @@
 namespace tolvane::platform {
 
 // A piece of storage: a file, a block device, a file system known by its
-// device number, or by the mount that shows it. Only files and devices are
-// compared; the others are steps on the way down to them.
+// device number, or by the mount that shows it, or a file system whose
+// devices it has named itself (a btrfs volume), which needs no mount table
+// to follow. Only files and devices are compared; the others are steps on
+// the way down to them.
 struct piece {
-    enum kind { file, device, file_system, mount } kind;
+    enum kind { file, device, file_system, mount, volume } kind;
     dev_t dev; // of a file: its file system's; of a device: its own number
     ino_t ino; // of a file; of a mount: its number in the mount table
     bool operator==(const piece& other) const { return kind == other.kind && dev == other.dev && ino == other.ino; }

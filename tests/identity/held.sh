@@ -59,6 +59,22 @@ btrfs_case() {
     ln -s "$other" "$top/fs/d.txt.mem"
     written "btrfs of two devices, another device" "$top/fs" d.txt
     written_to "btrfs of two devices, another device" "$other"
+    # Where /proc cannot be read, the volume names its devices itself: the
+    # second and its image are refused, another device written. Run where
+    # the program runs by itself: a build with sanitizers, or an emulator,
+    # reads /proc for its own start.
+    if [ ${#program[@]} = 1 ] && ! grep -qa __asan_init "${program[0]}"; then
+        # shellcheck disable=SC2016 # expanded by the shell the command starts
+        local no_proc=(unshare --mount sh -c 'mount -t tmpfs none /proc && exec "$0" "$@"')
+        for output in "$second" "$top/second.img"; do
+            ln -sfn "$output" "$top/fs/d.txt.mem"
+            refused "btrfs of two devices without /proc, the memory file $(basename "$output")" "$top/fs" d.txt mem "${no_proc[@]}"
+        done
+        ln -sfn "$other" "$top/fs/d.txt.mem"
+        written "btrfs of two devices without /proc, another device" "$top/fs" d.txt "${no_proc[@]}"
+    else
+        echo "the runs without /proc are left to the program built by itself: this one is run by ${program[*]}"
+    fi
     unmount "$top/fs"
     btrfs check "$first" >"$work/check.log" 2>&1 || { cat "$work/check.log"; fail "btrfs of two devices: the volume is not sound"; }
 }

@@ -9,9 +9,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/btrfs.h>
 #include <linux/loop.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 namespace tolvane::platform {
@@ -103,6 +105,29 @@ void add_beneath_device(storage& held, dev_t device, int fd, following how)
     char name[PATH_MAX];
     if (read_line(path, name, sizeof name))
         add_file_at(held, name, how);
+}
+
+bool add_volume_devices(storage& held, int fd, dev_t file_system)
+{
+    constexpr long btrfs_magic = 0x9123683E;
+    struct statfs about {};
+    btrfs_ioctl_fs_info_args volume{};
+    if (fstatfs(fd, &about) != 0 || about.f_type != btrfs_magic || ioctl(fd, BTRFS_IOC_FS_INFO, &volume) != 0)
+        return false;
+    char name[2 * BTRFS_FSID_SIZE + 5];
+    char* at = name;
+    for (int byte = 0; byte < BTRFS_FSID_SIZE; ++byte) {
+        if (byte == 4 || byte == 6 || byte == 8 || byte == 10)
+            *at++ = '-';
+        at += std::snprintf(at, 3, "%02x", volume.fsid[byte]);
+    }
+    const std::vector<dev_t> devices = devices_of_volume(name);
+    if (devices.empty())
+        return false;
+    for (const dev_t device : devices)
+        held.add({piece::device, device, 0});
+    held.add({piece::volume, file_system, 0});
+    return true;
 }
 
 } // namespace tolvane::platform

@@ -10,6 +10,7 @@
 #include "guard/linux/sys.hpp"
 #include "guard/storage.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -66,24 +67,10 @@ bool in_a_volume(dev_t device)
         return false;
     bool found = false;
     while (const dirent* volume = readdir(volumes)) {
-        char path[PATH_MAX];
-        if (found || volume->d_name[0] == '.'
-            || std::snprintf(path, sizeof path, "/sys/fs/btrfs/%s/devices", volume->d_name)
-                >= static_cast<int>(sizeof path))
+        if (found || volume->d_name[0] == '.')
             continue;
-        DIR* devices = opendir(path);
-        if (devices == nullptr)
-            continue;
-        while (const dirent* entry = readdir(devices)) {
-            char number[PATH_MAX];
-            dev_t named{};
-            found = found
-                || (entry->d_name[0] != '.'
-                    && std::snprintf(number, sizeof number, "%s/%s/dev", path, entry->d_name)
-                        < static_cast<int>(sizeof number)
-                    && device_number_in(number, named) && named == device);
-        }
-        closedir(devices);
+        const std::vector<dev_t> devices = devices_of_volume(volume->d_name);
+        found = std::find(devices.begin(), devices.end(), device) != devices.end();
     }
     closedir(volumes);
     return found;

@@ -6,6 +6,7 @@
 #include "guard/linux/sys.hpp"
 #include "guard/storage.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -57,7 +58,12 @@ void follow(storage& held, following how, int fd)
         case piece::device:
             add_beneath_device(held, found.dev, at == 0 ? fd : -1, how);
             break;
+        case piece::volume:
+            break;
         case piece::file_system:
+            if (std::find(held.pieces.begin(), held.pieces.end(), piece{piece::volume, found.dev, 0})
+                != held.pieces.end())
+                break;
             if (is_block_device(found.dev)) {
                 held.add({piece::device, found.dev, 0});
                 break;
@@ -86,7 +92,7 @@ storage storage_of(int fd, const file_facts& file, following how)
     if (!S_ISBLK(file.mode) && !held.pieces.empty()) {
         add_shown_files_of(held, fd, how);
         unsigned mount_id = 0;
-        if (how == following::beneath && mount_of(fd, mount_id))
+        if (how == following::beneath && !add_volume_devices(held, fd, file.dev) && mount_of(fd, mount_id))
             held.add({piece::mount, file.dev, static_cast<ino_t>(mount_id)});
     }
     follow(held, how, fd);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -32,6 +33,27 @@ void block_path(char (&into)[64], dev_t device, const char* below)
 {
     std::snprintf(into, sizeof into, "/sys/dev/block/%u:%u%s", static_cast<unsigned>(major(device)),
                   static_cast<unsigned>(minor(device)), below);
+}
+
+std::vector<dev_t> devices_of_volume(const char* volume)
+{
+    std::vector<dev_t> found;
+    char path[PATH_MAX];
+    if (std::snprintf(path, sizeof path, "/sys/fs/btrfs/%s/devices", volume) >= static_cast<int>(sizeof path))
+        return found;
+    DIR* devices = opendir(path);
+    if (devices == nullptr)
+        return found;
+    while (const dirent* entry = readdir(devices)) {
+        char number[PATH_MAX];
+        dev_t named{};
+        if (entry->d_name[0] != '.'
+            && std::snprintf(number, sizeof number, "%s/%s/dev", path, entry->d_name) < static_cast<int>(sizeof number)
+            && device_number_in(number, named))
+            found.push_back(named);
+    }
+    closedir(devices);
+    return found;
 }
 
 bool device_number_in(const char* path, dev_t& device)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -19,6 +20,10 @@ bool device_number_in(const char* path, dev_t& device);
 
 // Whether a device number names a block device.
 bool is_block_device(dev_t device);
+
+// The devices that the btrfs volume `volume` (its folder in /sys/fs/btrfs,
+// named by its fsid) names as its own.
+std::vector<dev_t> devices_of_volume(const char* volume);
 
 // Opens the node of a block device by its number, where /dev has one, for
 // reading with `flags` besides; -1 where it has none, or this user may not
