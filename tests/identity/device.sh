@@ -19,7 +19,7 @@ device_case() {
         mknod "$top/alias" b "$((0x$(stat -c %t "$other")))" "$((0x$(stat -c %T "$other")))"
         ln -s alias "$top/d.txt.$output"
         written "$name" "$top" d.txt
-        [ "$(head -c 13 "$other" | tr -d '\r')" = "0a 00 08 20 " ] || fail "$name: the other disk was not written"
+        written_to "$name" "$other"
     else
         mknod "$top/alias" b "$((0x$(stat -c %t "$loop")))" "$((0x$(stat -c %T "$loop")))"
         ln -s alias "$top/d.txt.$output"

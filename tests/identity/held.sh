@@ -76,7 +76,7 @@ btrfs_case() {
         echo "the runs without /proc are left to the program built by itself: this one is run by ${program[*]}"
     fi
     unmount "$top/fs"
-    btrfs check "$first" >"$work/check.log" 2>&1 || { cat "$work/check.log"; fail "btrfs of two devices: the volume is not sound"; }
+    sound_by "btrfs of two devices" btrfs check "$first"
 }
 
 # ext4 with its journal on a device of its own: the journal and its image
@@ -96,12 +96,7 @@ journal_case() {
     printf %s "$words" >"$top/fs/d.txt"
     held_refused "ext4 with an external journal" "$top/fs" "$journal" "$top/journal.img"
     unmount "$top/fs"
-    if e2fsck -fn -j "$journal" "$disk" >"$work/fsck.log" 2>&1; then
-        echo "ok ext4 with an external journal: the file system is sound"
-    else
-        cat "$work/fsck.log"
-        fail "ext4 with an external journal: the file system is not sound"
-    fi
+    sound_by "ext4 with an external journal" e2fsck -fn -j "$journal" "$disk"
 }
 
 # A block device that is no loop device: a zram device this test adds, with
@@ -163,12 +158,7 @@ log_case() {
     printf %s "$words" >"$top/fs/d.txt"
     held_refused "xfs with an external log" "$top/fs" "$log" "$top/log.img"
     unmount "$top/fs"
-    if xfs_repair -n -l "$log" "$disk" >"$work/repair.log" 2>&1; then
-        echo "ok xfs with an external log: the file system is sound"
-    else
-        cat "$work/repair.log"
-        fail "xfs with an external log: the file system is not sound"
-    fi
+    sound_by "xfs with an external log" xfs_repair -n -l "$log" "$disk"
 }
 
 road_held() {

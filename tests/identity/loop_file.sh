@@ -20,7 +20,7 @@ loop_file_case() {
     : >"$top/own.txt"
     ln -s own.txt "$top/d.txt.mem"
     written loop_file_another_file "$top" d.txt
-    [ "$(head -c 13 "$top/own.txt" | tr -d '\r')" = "0a 00 08 20 " ] || fail "loop_file_another_file: not written"
+    written_to loop_file_another_file "$top/own.txt"
     cmp -s "$top/image" "$top/original" || fail "loop_file_another_file: the file behind the dump was written"
 }
 

@@ -24,11 +24,9 @@ loop_fs_case() {
     loop_over "$top/other" other
     ln -sfn "$other" "$top/fs/d.txt.mem"
     written loop_fs_another_device "$top/fs" d.txt
-    [ "$(head -c 13 "$other" | tr -d '\r')" = "0a 00 08 20 " ] || fail "loop_fs_another_device: the device was not written"
-    umount "$top/fs"
-    unset 'mounts[${#mounts[@]}-1]'
-    fsck.ext2 -fn "$loop" >"$work/fsck.log" 2>&1 || { cat "$work/fsck.log"; fail "loop_fs: the dump's file system is not sound"; }
-    echo "ok loop_fs: the file system is sound"
+    written_to loop_fs_another_device "$other"
+    unmount "$top/fs"
+    sound loop_fs "$loop"
 }
 
 road_loop_fs() {

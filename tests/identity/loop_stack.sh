@@ -78,7 +78,7 @@ loop_stack_case() {
     loop_over "$top/third" other
     ln -sfn "$other" "$top/inner/d.txt.mem"
     written loop_in_a_loop_another_device "$top/inner" d.txt
-    [ "$(head -c 13 "$other" | tr -d '\r')" = "0a 00 08 20 " ] || fail "loop_in_a_loop_another_device: the device was not written"
+    written_to loop_in_a_loop_another_device "$other"
     unmount "$top/inner"
     sound loop_in_a_loop "$inner"
     detach "$inner"

@@ -110,7 +110,8 @@ kept() {
     cmp -s "$2" "$3" || fail "$1: $2 was written"
 }
 
-# written_to NAME DEVICE: the device begins with the memory file's first line.
+# written_to NAME FILE: FILE, a file or a device, begins with the memory
+# file's first line.
 written_to() {
     [ "$(head -c 13 "$2" | tr -d '\r\0')" = "0a 00 08 20 " ] || fail "$1: $2 was not written"
 }
@@ -145,14 +146,22 @@ loop_over_fs() {
     ext2 "${!4}" - "$3"
 }
 
+# sound_by NAME CHECK...: CHECK, a read-only check of an unmounted file
+# system, finds it whole.
+sound_by() {
+    local name=$1
+    shift
+    if "$@" >"$work/check.log" 2>&1; then
+        echo "ok $name: the file system is sound"
+    else
+        cat "$work/check.log"
+        fail "$name: the file system is not sound"
+    fi
+}
+
 # sound NAME DEVICE: the ext2 file system on DEVICE, unmounted, is whole.
 sound() {
-    if fsck.ext2 -fn "$2" >"$work/fsck.log" 2>&1; then
-        echo "ok $1: the file system is sound"
-    else
-        cat "$work/fsck.log"
-        fail "$1: the file system is not sound"
-    fi
+    sound_by "$1" fsck.ext2 -fn "$2"
 }
 
 # unmount FOLDER: the last mount made, taken away.
