@@ -252,12 +252,12 @@ function surprises(file, reply, lines, saved) {
     });
 }
 
-// The first lines of a file, as written, without their line ends; a line
-// cut short by the end of what was read is left out.
-async function firstLines(blob) {
-    const text = new TextDecoder().decode(await startOf(blob));
-    const lines = text.split('\n');
-    if (blob.size > startOfFile || lines[lines.length - 1] === '') lines.pop();
+// The first lines of a file of `size` bytes from its first bytes, as
+// written, without their line ends; a line cut short where they end is left
+// out.
+function firstLines(start, size) {
+    const lines = new TextDecoder().decode(start).split('\n');
+    if (size > start.length || lines[lines.length - 1] === '') lines.pop();
     return lines.map((line) => line.replace(/\r$/, ''));
 }
 
@@ -297,8 +297,10 @@ function converted({ item, progress, status, file }, reply, message) {
     progress.before(downloads);
     const note = savedNote(saved);
     if (note) downloads.after(note);
-    // Only the first lines of each file are read, whatever its size.
-    const lines = Promise.all([file, ...reply.outputs].map((blob) => firstLines(blob).catch(() => [])));
+    // Only the first lines of each file are read, whatever its size: the
+    // dump's here, the outputs' as the worker kept them.
+    const lines = startOf(file).then((start) => firstLines(start, file.size), () => [])
+        .then((dump) => [dump, ...reply.starts.map((start, output) => firstLines(start, reply.outputs[output].size))]);
     const notes = lines.then((read) => surprises(file, reply, read, saved));
     const { held } = batch;
     const given = batch;

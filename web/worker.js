@@ -112,12 +112,21 @@ function modeWatch() {
     };
 }
 
+// Bytes at the start of each output kept aside for the page's preview, so
+// that the page need not read them back from the files it saves.
+const startKept = 4096;
+
 async function convertDump({ id, name, size }) {
     const outputs = [blobCollector(), blobCollector()];
     const modes = modeWatch();
+    const starts = [new Uint8Array(startKept), new Uint8Array(startKept)];
+    const startLengths = [0, 0];
     const write = (output, bytes) => {
         try {
             if (output === 0) modes.add(bytes);
+            const take = Math.min(bytes.length, startKept - startLengths[output]);
+            starts[output].set(bytes.subarray(0, take), startLengths[output]);
+            startLengths[output] += take;
             outputs[output].add(bytes);
             return true;
         } catch {
@@ -144,6 +153,7 @@ async function convertDump({ id, name, size }) {
     const reply = { id, ...result };
     if (result.status === 0) {
         reply.outputs = outputs.map((output) => output.finish());
+        reply.starts = starts.map((start, output) => start.slice(0, startLengths[output]));
         reply.otherModeLine = modes.otherLine;
     }
     self.postMessage(reply);
