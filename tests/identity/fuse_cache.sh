@@ -13,7 +13,7 @@ needs_fuse
 # again in its folder at the same size, so that the view shows the old
 # bytes; or the view saw it while it was empty.
 fuse_cache_case() {
-    local top again=$'2009fffb\n2008000a\n'
+    local top
     # bindfs -o kernel_cache: the memory file the dump seen through the
     # view, and the dump seen through the view with its memory file the
     # dump itself; a file of its own through the view is written, and a
@@ -23,8 +23,7 @@ fuse_cache_case() {
     printf %s "$words" >"$top/real/d.txt"
     bindfs -o kernel_cache "$top/real" "$top/view"
     mounts+=("$top/view")
-    cat "$top/view/d.txt" >/dev/null
-    printf %s "$again" >"$top/real/d.txt"
+    saved_again "$top/view/d.txt" "$top/real/d.txt"
     ln -s ../view/d.txt "$top/real/d.txt.mem"
     refused fuse_kernel_cache_mem_to_the_view "$top/real" d.txt mem
     holds fuse_kernel_cache_mem_to_the_view "$top/real/d.txt" "$again"
@@ -58,8 +57,8 @@ fuse_cache_case() {
     printf 'old\n' >"$top/branch/own.txt"
     mergerfs -o cache.files=full "$top/branch" "$top/pool"
     mounts+=("$top/pool")
-    cat "$top/pool/d.txt" "$top/pool/own.txt" >/dev/null
-    printf %s "$again" >"$top/branch/d.txt"
+    cat "$top/pool/own.txt" >/dev/null
+    saved_again "$top/pool/d.txt" "$top/branch/d.txt"
     ln -s ../pool/d.txt "$top/branch/d.txt.mem"
     refused mergerfs_full_cache_mem_to_the_pool "$top/branch" d.txt mem
     holds mergerfs_full_cache_mem_to_the_pool "$top/branch/d.txt" "$again"

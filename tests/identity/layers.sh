@@ -105,7 +105,7 @@ overlay_of_named_layers_case() {
 # the dump is read through the view, then saved again beneath it at the
 # same size, so that the view shows the old bytes (and converts them).
 stacked_views_case() {
-    local top again=$'2009fffb\n2008000a\n'
+    local top
     # A view through FUSE of an overlay: the memory file, through the view,
     # leads to the overlay's upper file, the dump.
     top=$(case_folder view_of_an_overlay)
@@ -115,8 +115,7 @@ stacked_views_case() {
     printf 'old\n' >"$top/merged/own.txt"
     bindfs -o kernel_cache "$top/merged" "$top/view"
     mounts+=("$top/view")
-    cat "$top/view/d.txt" >/dev/null
-    printf %s "$again" >"$top/merged/d.txt"
+    saved_again "$top/view/d.txt" "$top/merged/d.txt"
     ln -s ../upper/d.txt "$top/merged/d.txt.mem"
     refused view_of_an_overlay_mem_to_the_upper_dump "$top/view" d.txt mem
     holds view_of_an_overlay_mem_to_the_upper_dump "$top/upper/d.txt" "$again"
@@ -132,8 +131,7 @@ stacked_views_case() {
     printf 'old\n' >"$top/real/own.txt"
     bindfs -o kernel_cache "$top/real" "$top/view"
     mounts+=("$top/view")
-    cat "$top/view/d.txt" >/dev/null
-    printf %s "$again" >"$top/real/d.txt"
+    saved_again "$top/view/d.txt" "$top/real/d.txt"
     overlay "$top" "$top/view"
     ln -s ../real/d.txt "$top/merged/d.txt.mem"
     refused overlay_of_a_view_mem_to_the_dump_beneath "$top/merged" d.txt mem
@@ -147,7 +145,7 @@ stacked_views_case() {
 # they show: every output through them is refused, as nothing tells what
 # lies beneath; outputs elsewhere are written.
 unfollowed_views_case() {
-    local top again=$'2009fffb\n2008000a\n'
+    local top
     # bindfs -o kernel_cache, its source folder renamed since it was
     # mounted: the mount table still names the old folder.
     top=$(case_folder view_of_a_renamed_folder)
@@ -177,8 +175,7 @@ unfollowed_views_case() {
     printf %s "$words" >"$top/a/d.txt"
     mergerfs -o cache.files=full,xattr=nosys,minfreespace=0 "$top/a:$top/b" "$top/pool"
     mounts+=("$top/pool")
-    cat "$top/pool/d.txt" >/dev/null
-    printf %s "$again" >"$top/a/d.txt"
+    saved_again "$top/pool/d.txt" "$top/a/d.txt"
     ln -s ../pool/d.txt "$top/a/d.txt.mem"
     refused pool_that_names_nothing_mem_to_the_pool "$top/a" d.txt mem
     holds pool_that_names_nothing_mem_to_the_pool "$top/a/d.txt" "$again"
@@ -187,7 +184,7 @@ unfollowed_views_case() {
 # Pools of two branches through mergerfs, keeping what files hold: the pool
 # names the file beneath each of its files, and the folder of each branch.
 pools_case() {
-    local top loop again=$'2009fffb\n2008000a\n'
+    local top loop
     # The dump read through the pool, then saved again in its branch at the
     # same size; the memory file leads to it through the pool.
     top=$(case_folder pool_of_two_branches)
@@ -196,8 +193,8 @@ pools_case() {
     printf 'old\n' >"$top/a/own.txt"
     mergerfs -o cache.files=full,minfreespace=0 "$top/a:$top/b" "$top/pool"
     mounts+=("$top/pool")
-    cat "$top/pool/d.txt" "$top/pool/own.txt" >/dev/null
-    printf %s "$again" >"$top/b/d.txt"
+    cat "$top/pool/own.txt" >/dev/null
+    saved_again "$top/pool/d.txt" "$top/b/d.txt"
     ln -s ../pool/d.txt "$top/b/d.txt.mem"
     refused pool_of_two_branches_mem_to_the_pool "$top/b" d.txt mem
     holds pool_of_two_branches_mem_to_the_pool "$top/b/d.txt" "$again"

@@ -46,6 +46,16 @@ words=$'2008000a\n2009fffb\n'
 mem_of_words=$'0a 00 08 20 \nfb ff 09 20 \n'
 # shellcheck disable=SC2034
 coe_of_words=$'memory_initialization_radix=16;\nmemory_initialization_vector=\n2008000a,\n2009fffb;'
+# The dump saved again at the same size, its words swapped: what a view
+# that keeps what it last read of a file does not show.
+again=$'2009fffb\n2008000a\n'
+
+# saved_again SEEN FILE: FILE is read through a view as SEEN, then saved
+# again beneath the view as `again`, so that the view shows the old bytes.
+saved_again() {
+    cat "$1" >/dev/null
+    printf %s "$again" >"$2"
+}
 
 wrapper_failures=0
 run_in() {
