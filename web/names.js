@@ -3,7 +3,7 @@
 // saves the outputs as they are given.
 'use strict';
 
-/* exported element, isolated, shownName, decoded, signed, savedNames, savedNote, longestSavedName */
+/* exported element, isolated, shownName, decoded, signed, savedNames, savedNote, longestSavedName, sameFile */
 
 function element(tag, className, text) {
     const node = document.createElement(tag);

@@ -7,7 +7,7 @@
 // read no file at all.
 'use strict';
 
-/* global element, isolated, shownName, decoded, savedNames, savedNote */
+/* global element, isolated, shownName, decoded, savedNames, savedNote, sameFile */
 /* global downloadLink, afterDownloads, startDownload, startBatch, freed, zipOfBatch, mayBeSaving */
 
 const workerScript = URL.createObjectURL(
@@ -238,7 +238,7 @@ function surprises(file, reply, lines, saved) {
         notes.push([`This file's name ends in .${ending}, as Tolvane's own files do. If it is one, it is no memory dump, ` +
             'and these files do not hold your program: give the page the dump it was made from.']);
     }
-    const again = saved.names.filter((name) => savedBefore.has(name.normalize('NFC').toLowerCase()));
+    const again = saved.names.filter((name) => savedBefore.has(sameFile(name)));
     if (again.length > 0) {
         const note = [];
         again.forEach((name, at) => note.push(at > 0 ? ' and ' : '', isolated([name])));
